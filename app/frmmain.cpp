@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frmmain.h"
+
+#include "ui_frmmain.h"
+
+#include "platform/audiooutput.h"
+#include "platform/mediaplayer.h"
+
+#include <QTimer>
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+constexpr int charInterval = 2000; // ms between ticks of the letter cycle
+constexpr int lessonInterval = 5 * 60 * 1000; // ms of one lesson
+} // namespace
+
+TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidget(parent)
+{
+    Ui::frmMain form;
+    form.setupUi(this);
+    PanelChar = form.PanelChar;
+    Label1 = form.Label1;
+    move(192, 124); // the form's place; uic sets only the size of a top-level widget
+    QIcon icon;
+    for (int size : {32, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/lepetaika-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    mpChar = new TMediaPlayer(std::move(output), this);
+
+    // Precise timers: the coarse default may be 5 % off, which is a tenth of a second a letter.
+    TimerChar = new QTimer(this);
+    TimerChar->setTimerType(Qt::PreciseTimer);
+    TimerChar->setInterval(charInterval);
+    connect(TimerChar, &QTimer::timeout, this, &TfrmMain::TimerCharTimer);
+    TimerChar->start();
+
+    TimerLesson = new QTimer(this);
+    TimerLesson->setTimerType(Qt::PreciseTimer);
+    TimerLesson->setInterval(lessonInterval);
+    connect(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
+    TimerLesson->start();
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::setFontPixelHeight(int pixels)
+{
+    QFont f = font();
+    f.setPixelSize(pixels);
+    setFont(f);
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+// The game's one pseudo-random generator. Seeded once per run; tests seed it themselves.
+class RandomSource
+{
+public:
+    void seed(uint64_t value) { m_engine.seed(value); }
+
+    // An integer spread evenly over [0, bound).
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(m_engine); }
+
+private:
+    std::mt19937_64 m_engine;
+};

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+// Interleaved 32-bit float frames at this rate and channel count.
+struct AudioFormat
+{
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+// Where an output pulls its frames from. Called from the output's own thread (or, for the fake,
+// from whoever drives it); returns how many frames it wrote, fewer than asked only at the end.
+class AudioSource
+{
+public:
+    virtual ~AudioSource() = default;
+    virtual int64_t read(float *frames, int64_t frameCount) = 0;
+};
+
+// Thrown by an output that cannot open or start; the text is the sound system's own words.
+class AudioError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A sound device that plays one source at a time, pulling its frames as it needs them.
+class AudioOutput
+{
+public:
+    virtual ~AudioOutput() = default;
+
+    // Opens the device for `format`, paused; the source must outlive the next close().
+    virtual void open(const AudioFormat &format, AudioSource &source) = 0;
+    // Starts pulling and playing.
+    virtual void start() = 0;
+    // Stops at once; the source is not touched again after this returns. Safe when not open.
+    virtual void close() = 0;
+
+    virtual bool isOpen() const = 0;
+    // Frames of the source that have really been played so far.
+    virtual int64_t playedFrames() const = 0;
+    // True once the source has run dry and all of it has been played, or the device was lost.
+    virtual bool isFinished() const = 0;
+};
+
+// The system's default output (SDL2 audio on PulseAudio, PipeWire or ALSA).
+std::unique_ptr<AudioOutput> makeSystemAudioOutput();

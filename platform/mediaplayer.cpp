@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mediaplayer.h"
+
+#include "audiooutput.h"
+
+#include <QFileInfo>
+
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// Beyond these a file's header is damaged rather than describing a sound.
+constexpr int MaxChannels = 64;
+constexpr int MaxSampleRate = 768000;
+
+// A library's message without the full stop that the error report adds itself.
+QString reasonText(const char *text)
+{
+    QString reason = QString::fromLocal8Bit(text).trimmed();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason;
+}
+
+QString displayName(const QString &fileName)
+{
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+[[noreturn]] void fail(const char *what, const QString &fileName, const QString &reason)
+{
+    const QString text
+        = QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(what), displayName(fileName), reason);
+    throw EMCIDeviceError(text.toStdString());
+}
+
+[[noreturn]] void failOpen(const QString &fileName, const QString &reason)
+{
+    fail("Cannot open sound file", fileName, reason);
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+struct SndfileCloser
+{
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+
+} // namespace
+
+// The open file as the output's source: read on the output's thread while it plays, in blocks
+// as large as the output asks for, so memory stays the same whatever the file's size.
+class TMediaPlayer::Stream : public AudioSource
+{
+public:
+    // Frames read at a time from a file that is mixed down to mono.
+    static constexpr int64_t BlockFrames = 256;
+
+    Stream(std::unique_ptr<FileDescriptor> fd, std::unique_ptr<SNDFILE, SndfileCloser> file,
+           const SF_INFO &info)
+        : m_fd(std::move(fd)), m_file(std::move(file)), m_length(info.frames),
+          m_fileChannels(info.channels), m_format {info.samplerate,
+                                                   info.channels <= 2 ? info.channels : 1}
+    {
+        if (m_fileChannels != m_format.channels)
+            m_block.resize(BlockFrames * m_fileChannels);
+    }
+
+    int64_t length() const { return m_length; }
+    const AudioFormat &format() const { return m_format; }
+
+    int64_t read(float *frames, int64_t frameCount) override
+    {
+        if (m_fileChannels == m_format.channels)
+            return std::max<sf_count_t>(0, sf_readf_float(m_file.get(), frames, frameCount));
+
+        // More than two channels: SDL may not take the count, and a voice is mono anyway.
+        int64_t done = 0;
+        while (done < frameCount) {
+            const sf_count_t wanted = std::min(frameCount - done, BlockFrames);
+            const sf_count_t got = sf_readf_float(m_file.get(), m_block.data(), wanted);
+            for (sf_count_t i = 0; i < got; ++i) {
+                const float *frame = m_block.data() + i * m_fileChannels;
+                float sum = 0;
+                for (int c = 0; c < m_fileChannels; ++c)
+                    sum += frame[c];
+                frames[done + i] = sum / float(m_fileChannels);
+            }
+            done += std::max<sf_count_t>(0, got);
+            if (got < wanted)
+                break;
+        }
+        return done;
+    }
+
+private:
+    // Destroyed in reverse order: libsndfile lets go of the descriptor before it is closed.
+    std::unique_ptr<FileDescriptor> m_fd;
+    std::unique_ptr<SNDFILE, SndfileCloser> m_file;
+    int64_t m_length = 0;
+    int m_fileChannels = 0;
+    AudioFormat m_format;
+    std::vector<float> m_block;
+};
+
+TMediaPlayer::TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
+    : QObject(parent), m_output(std::move(output))
+{
+    Q_ASSERT(m_output);
+}
+
+TMediaPlayer::~TMediaPlayer()
+{
+    Close();
+}
+
+QString TMediaPlayer::fileName() const
+{
+    return m_fileName;
+}
+
+void TMediaPlayer::setFileName(const QString &fileName)
+{
+    m_fileName = fileName;
+}
+
+void TMediaPlayer::Open()
+{
+    Close();
+
+    // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
+    // libsndfile names a directory's fault "Format not recognised".
+    const QByteArray path = QFile::encodeName(m_fileName);
+    auto fd = std::make_unique<FileDescriptor>(
+        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd->get() < 0)
+        failOpen(m_fileName, qt_error_string(errno));
+    struct stat status
+    {
+    };
+    if (::fstat(fd->get(), &status) != 0)
+        failOpen(m_fileName, qt_error_string(errno));
+    if (S_ISDIR(status.st_mode))
+        failOpen(m_fileName, qt_error_string(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        failOpen(m_fileName, QStringLiteral("not a regular file"));
+
+    SF_INFO info {};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd->get(), SFM_READ, &info, SF_FALSE));
+    if (!file)
+        failOpen(m_fileName, reasonText(sf_strerror(nullptr)));
+    if (info.channels < 1 || info.channels > MaxChannels)
+        failOpen(m_fileName, QStringLiteral("unsupported channel count %1").arg(info.channels));
+    if (info.samplerate < 1 || info.samplerate > MaxSampleRate)
+        failOpen(m_fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
+    if (info.frames < 0)
+        failOpen(m_fileName, QStringLiteral("invalid frame count %1").arg(info.frames));
+
+    auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
+    try {
+        m_output->open(stream->format(), *stream);
+    } catch (const AudioError &error) {
+        failOpen(m_fileName, QStringLiteral("no audio device (%1)").arg(reasonText(error.what())));
+    }
+    m_stream = std::move(stream);
+}
+
+void TMediaPlayer::Play()
+{
+    if (!m_stream)
+        fail("Cannot play sound file", m_fileName, QStringLiteral("it is not open"));
+    try {
+        m_output->start();
+    } catch (const AudioError &error) {
+        fail("Cannot play sound file", m_fileName, reasonText(error.what()));
+    }
+}
+
+void TMediaPlayer::Close()
+{
+    // The device first: its thread reads the file until it is closed.
+    m_output->close();
+    m_stream.reset();
+}
+
+bool TMediaPlayer::isOpen() const
+{
+    return m_stream != nullptr;
+}
+
+int64_t TMediaPlayer::Position() const
+{
+    if (!m_stream)
+        return 0;
+    const int64_t length = m_stream->length();
+    if (m_output->isFinished())
+        return length;
+    // Only the end is ever reported as the end, even when the file held more than it said.
+    return std::clamp<int64_t>(m_output->playedFrames(), 0, std::max<int64_t>(0, length - 1));
+}
+
+int64_t TMediaPlayer::Length() const
+{
+    if (!m_stream)
+        fail("Cannot get the length of sound file", m_fileName, QStringLiteral("it is not open"));
+    return m_stream->length();
+}

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sdlaudiooutput.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <string>
+
+SdlAudioOutput::SdlAudioOutput() = default;
+
+SdlAudioOutput::~SdlAudioOutput()
+{
+    close();
+    quitSubsystem();
+}
+
+void SdlAudioOutput::initSubsystem()
+{
+    if (m_subsystemUp)
+        return;
+    // Else SDL turns SIGINT and SIGTERM into quit events that a Qt program never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Лепетайка");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "letters");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        throw AudioError(SDL_GetError());
+    m_subsystemUp = true;
+}
+
+void SdlAudioOutput::quitSubsystem()
+{
+    if (!m_subsystemUp)
+        return;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_subsystemUp = false;
+}
+
+void SdlAudioOutput::open(const AudioFormat &format, AudioSource &source)
+{
+    close();
+    if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8)
+        throw AudioError("unsupported sample format");
+
+    m_source = &source;
+    m_channels = format.channels;
+    m_delivered = 0;
+    m_sourceDry = false;
+    m_buffersSinceDry = 0;
+
+    // SDL picks its driver once, at init: a server that has gone or has appeared since is only
+    // seen after a fresh init. So a failure on an older init is retried once on a fresh one.
+    for (;;) {
+        if (m_reinitNeeded) {
+            quitSubsystem();
+            m_reinitNeeded = false;
+        }
+        const bool fresh = !m_subsystemUp;
+        try {
+            initSubsystem();
+            openDevice(format);
+            return;
+        } catch (const AudioError &) {
+            m_reinitNeeded = true;
+            if (fresh) {
+                m_source = nullptr;
+                throw;
+            }
+        }
+    }
+}
+
+void SdlAudioOutput::openDevice(const AudioFormat &format)
+{
+    SDL_AudioSpec want {};
+    want.freq = format.sampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = BufferFrames;
+    want.callback = &SdlAudioOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have {};
+    // No allowed changes: SDL converts to whatever the device takes.
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (m_device == 0)
+        throw AudioError(SDL_GetError());
+    m_bufferFrames = have.samples > 0 ? have.samples : BufferFrames;
+}
+
+void SdlAudioOutput::start()
+{
+    if (m_device == 0)
+        throw AudioError("no audio device is open");
+    if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED) {
+        m_reinitNeeded = true;
+        throw AudioError("the audio device has gone");
+    }
+    SDL_PauseAudioDevice(m_device, 0);
+    m_started = true;
+}
+
+void SdlAudioOutput::close()
+{
+    if (m_device != 0) {
+        if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
+            m_reinitNeeded = true;
+        // Joins SDL's audio thread: the source is not touched after this.
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+    }
+    m_source = nullptr;
+    m_started = false;
+}
+
+bool SdlAudioOutput::isOpen() const
+{
+    return m_device != 0;
+}
+
+void SdlAudioOutput::callback(void *userdata, uint8_t *buffer, int byteCount)
+{
+    auto *output = static_cast<SdlAudioOutput *>(userdata);
+    const int frameCount = byteCount / int(sizeof(float)) / output->m_channels;
+    output->fill(reinterpret_cast<float *>(buffer), frameCount);
+}
+
+void SdlAudioOutput::fill(float *frames, int frameCount)
+{
+    int64_t got = 0;
+    if (!m_sourceDry.load(std::memory_order_acquire)) {
+        got = std::clamp<int64_t>(m_source->read(frames, frameCount), 0, frameCount);
+        m_delivered.fetch_add(got, std::memory_order_release);
+        if (got < frameCount)
+            m_sourceDry.store(true, std::memory_order_release);
+    } else {
+        m_buffersSinceDry.fetch_add(1, std::memory_order_release);
+    }
+    std::fill(frames + got * m_channels, frames + int64_t(frameCount) * m_channels, 0.0f);
+}
+
+bool SdlAudioOutput::deviceLost() const
+{
+    return m_started && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
+}
+
+int64_t SdlAudioOutput::playedFrames() const
+{
+    const int64_t delivered = m_delivered.load(std::memory_order_acquire);
+    if (isFinished())
+        return delivered;
+    // What SDL has been handed is heard about one device buffer later.
+    return std::max<int64_t>(0, delivered - m_bufferFrames);
+}
+
+bool SdlAudioOutput::isFinished() const
+{
+    // Two more buffers after the last data: by then the server has played it out.
+    return deviceLost()
+        || (m_sourceDry.load(std::memory_order_acquire)
+            && m_buffersSinceDry.load(std::memory_order_acquire) >= 2);
+}
+
+std::unique_ptr<AudioOutput> makeSystemAudioOutput()
+{
+    return std::make_unique<SdlAudioOutput>();
+}

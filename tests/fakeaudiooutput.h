@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/audiooutput.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// An output without a device, driven by the test: advance() lets frames of device time pass,
+// pulling the source in device-sized blocks; what it pulls counts as played at once.
+class FakeAudioOutput : public AudioOutput
+{
+public:
+    // The largest pull, as a real device's buffer.
+    int blockFrames = 512;
+
+    // Keeps every pulled sample in `samples`.
+    bool keepSamples = false;
+    std::vector<float> samples;
+
+    // Makes the next open() or start() calls throw AudioError with this text, until cleared.
+    std::optional<QString> openError;
+    std::optional<QString> startError;
+
+    void open(const AudioFormat &format, AudioSource &source) override
+    {
+        close();
+        ++openCount;
+        if (openError)
+            throw AudioError(openError->toStdString());
+        m_format = format;
+        m_source = &source;
+        m_played = 0;
+        m_dry = false;
+        m_lost = false;
+    }
+
+    void start() override
+    {
+        if (!m_source)
+            throw AudioError("no audio device is open");
+        if (startError)
+            throw AudioError(startError->toStdString());
+        ++startCount;
+        m_started = true;
+    }
+
+    void close() override
+    {
+        m_source = nullptr;
+        m_started = false;
+    }
+
+    bool isOpen() const override { return m_source != nullptr; }
+    int64_t playedFrames() const override { return m_played; }
+    bool isFinished() const override { return isOpen() && (m_dry || m_lost); }
+
+    // Lets `frames` frames of device time pass; pulls only while open, started and not lost.
+    // Returns the frames the source gave.
+    int64_t advance(int64_t frames)
+    {
+        int64_t got = 0;
+        const int channels = std::max(1, m_format.channels);
+        while (frames > 0 && m_started && m_source && !m_dry && !m_lost) {
+            const int64_t wanted = std::min<int64_t>(frames, blockFrames);
+            // Reuses its capacity, so that a test can count what the player itself allocates.
+            m_buffer.assign(wanted * channels, 0.0f);
+            const int64_t n = m_source->read(m_buffer.data(), wanted);
+            ++readCount;
+            maxReadFrames = std::max(maxReadFrames, wanted);
+            if (keepSamples)
+                samples.insert(samples.end(), m_buffer.begin(), m_buffer.begin() + n * channels);
+            got += n;
+            m_played += n;
+            if (n < wanted)
+                m_dry = true;
+            frames -= wanted;
+        }
+        return got;
+    }
+
+    // As advance(), in time at the open format's rate.
+    int64_t advance(std::chrono::milliseconds time)
+    {
+        return advance(time.count() * m_format.sampleRate / 1000);
+    }
+
+    // The server or card went away: the sound counts as finished, nothing more is pulled.
+    void loseDevice() { m_lost = true; }
+
+    bool isStarted() const { return m_started; }
+    AudioFormat format() const { return m_format; }
+
+    int openCount = 0;
+    int startCount = 0;
+    int readCount = 0;
+    int64_t maxReadFrames = 0;
+
+private:
+    AudioFormat m_format;
+    AudioSource *m_source = nullptr;
+    bool m_started = false;
+    bool m_dry = false;
+    bool m_lost = false;
+    int64_t m_played = 0;
+    std::vector<float> m_buffer;
+};

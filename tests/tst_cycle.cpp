@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The cycle of the letters on a real window: when each letter is voiced, when the next comes,
+// what a voice that cannot be opened or started does, and the end of the lesson.
+#include "testmain.h"
+
+#include "fakeaudiooutput.h"
+#include "testaccess.h"
+#include "wavewriter.h"
+
+#include "platform/application.h"
+#include "platform/label.h"
+#include "platform/mediaplayer.h"
+#include "platform/panel.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTimerEvent>
+
+using namespace std::chrono_literals;
+using Access = TfrmMainTestAccess;
+
+namespace {
+constexpr int rate = 1000; // one frame a millisecond keeps the voices small and the sums plain
+
+// A game directory whose chars/ holds all 33 voices, each `voiceMs` long.
+struct GameDir
+{
+    explicit GameDir(int voiceMs)
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("chars"));
+        for (int n = 0; n < 33; ++n)
+            ok = ok && wavewriter::writeTone(voice(n), voiceMs, rate);
+    }
+    QString voice(int n) const { return dir.path() + QStringLiteral("/chars/char%1.wav").arg(n); }
+
+    QTemporaryDir dir;
+    bool ok = true;
+};
+
+// A window whose player writes to a fake output that the test lets run.
+struct Game
+{
+    explicit Game(const QString &baseDir)
+    {
+        auto fakeOutput = std::make_unique<FakeAudioOutput>();
+        output = fakeOutput.get();
+        form = std::make_unique<TfrmMain>(std::move(fakeOutput));
+        Access::setBaseDir(*form, baseDir);
+    }
+
+    // One tick of the letter timer, delivered as the event loop would, through the application.
+    void tick() { deliver(form->TimerChar); }
+    void lessonTick() { deliver(form->TimerLesson); }
+
+    static void deliver(QTimer *timer)
+    {
+        if (!timer->isActive()) // a stopped timer has nothing to deliver
+            return;
+        QTimerEvent event(timer->timerId());
+        QCoreApplication::sendEvent(timer, &event);
+    }
+
+    // Ticks once, then lets the 2 s until the next tick play. Says what the tick did: "v" voiced
+    // the letter, "n" drew the next one, "-" nothing.
+    QString step()
+    {
+        const int opens = output->openCount;
+        tick();
+        QString did;
+        if (output->openCount > opens)
+            did += u'v';
+        if (Access::playPending(*form))
+            did += u'n';
+        output->advance(2000ms);
+        return did.isEmpty() ? QStringLiteral("-") : did;
+    }
+
+    FakeAudioOutput *output = nullptr;
+    std::unique_ptr<TfrmMain> form;
+};
+
+// Records the error reports instead of showing a box.
+struct ReportRecorder
+{
+    ReportRecorder()
+    {
+        TApplication::instance()->setReportHandler(
+            [this](const QString &title, const QString &text) {
+                titles << title;
+                texts << text;
+                if (whileShown)
+                    whileShown();
+            });
+    }
+    ~ReportRecorder() { TApplication::instance()->setReportHandler({}); }
+
+    QStringList titles, texts;
+    std::function<void()> whileShown;
+};
+} // namespace
+
+class CycleTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { TApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
+    void rhythmFollowsTheVoiceLength_data();
+    void rhythmFollowsTheVoiceLength();
+    void voicesTheLetterOnDisplay();
+    void sameLetterTwiceIsVoicedTwice();
+    void missingVoiceIsReportedAndTriedOnEveryTick();
+    void noAttemptWhileAReportIsOnScreen();
+    void voiceThatCannotStartIsReportedAndRetried();
+    void lostDeviceCountsAsEndedAndTheGameGoesOn();
+    void lessonEndStopsTheLetters();
+    void gameOverIsDrawnLikeALetter();
+};
+
+void CycleTest::rhythmFollowsTheVoiceLength_data()
+{
+    QTest::addColumn<int>("voiceMs");
+    QTest::addColumn<QString>("ticks");
+    // Each letter is voiced on the tick after it is shown, and the next one comes on the first
+    // tick that finds its voice ended; ticks in between change nothing.
+    QTest::newRow("zero length") << 0 << "vn vn vn vn";
+    QTest::newRow("shorter than a tick") << 1000 << "v n v n v n";
+    QTest::newRow("between one and two ticks") << 3000 << "v - n v - n";
+    QTest::newRow("longer") << 5000 << "v - - n v - - n";
+}
+
+void CycleTest::rhythmFollowsTheVoiceLength()
+{
+    QFETCH(int, voiceMs);
+    QFETCH(QString, ticks);
+    GameDir dir(voiceMs);
+    QVERIFY(dir.ok);
+    Game game(dir.dir.path());
+
+    QStringList did;
+    for (qsizetype i = 0; i < ticks.split(u' ').size(); ++i)
+        did << game.step();
+    QCOMPARE(did.join(u' '), ticks);
+}
+
+void CycleTest::voicesTheLetterOnDisplay()
+{
+    GameDir dir(1000);
+    QVERIFY(dir.ok);
+    Game game(dir.dir.path());
+    for (int letter = 0; letter < 5; ++letter) {
+        const int shown = Access::charNo(*game.form);
+        QCOMPARE(game.step(), QStringLiteral("v"));
+        QCOMPARE(game.form->mpChar->fileName(), dir.voice(shown));
+        QCOMPARE(game.form->Label1->text(), QString::number(shown)); // still on screen while heard
+        QCOMPARE(game.step(), QStringLiteral("n"));
+    }
+}
+
+void CycleTest::sameLetterTwiceIsVoicedTwice()
+{
+    // A seed whose first two letters are the same.
+    uint64_t seed = 0;
+    for (RandomSource random;; ++seed) {
+        random.seed(seed);
+        const int first = random.below(33);
+        random.below(50);
+        if (random.below(33) == first)
+            break;
+    }
+
+    GameDir dir(500);
+    QVERIFY(dir.ok);
+    Game game(dir.dir.path());
+    Access::seed(*game.form, seed);
+    Access::nextChar(*game.form);
+    const QString voice = dir.voice(Access::charNo(*game.form));
+
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(game.step(), QStringLiteral("n"));
+    QCOMPARE(game.form->mpChar->fileName(), voice);
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(game.output->openCount, 2);
+    QCOMPARE(game.output->startCount, 2);
+    QCOMPARE(game.form->mpChar->fileName(), voice);
+}
+
+void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
+{
+    QTemporaryDir empty; // no chars/ at all
+    Game game(empty.path());
+    ReportRecorder reports;
+    const int letter = Access::charNo(*game.form);
+    const QString caption = game.form->PanelChar->caption();
+
+    for (int i = 1; i <= 4; ++i) {
+        game.tick();
+        QCOMPARE(reports.texts.size(), i); // every attempt is reported, one at a time
+        QVERIFY(Access::playPending(*game.form));
+        QCOMPARE(Access::charNo(*game.form), letter); // no second letter
+        QCOMPARE(game.form->PanelChar->caption(), caption);
+    }
+    const QString file = empty.path() + QStringLiteral("/chars/char%1.wav").arg(letter);
+    QCOMPARE(reports.titles.first(), QStringLiteral("Лепетайка"));
+    QVERIFY2(reports.texts.first().contains(file), qPrintable(reports.texts.first()));
+    QVERIFY(reports.texts.first().endsWith(u'.'));
+    QCOMPARE(game.output->openCount, 0); // no device was opened for a file that is not there
+}
+
+void CycleTest::noAttemptWhileAReportIsOnScreen()
+{
+    QTemporaryDir empty;
+    Game game(empty.path());
+    ReportRecorder reports;
+    int ticksDuringReport = 0;
+    reports.whileShown = [&] {
+        // Ticks that fall due while the box is up: however they arrive, they try nothing.
+        if (ticksDuringReport++ < 3) {
+            game.tick();
+            QTimer::singleShot(0, game.form->TimerChar, [&] { game.tick(); });
+            QCoreApplication::processEvents();
+        }
+    };
+
+    game.tick();
+    QCOMPARE(reports.texts.size(), 1);
+    QCOMPARE(ticksDuringReport, 1);
+
+    // Once the box is closed, the next tick tries again, and reports again.
+    reports.whileShown = {};
+    game.tick();
+    QCOMPARE(reports.texts.size(), 2);
+}
+
+void CycleTest::voiceThatCannotStartIsReportedAndRetried()
+{
+    GameDir dir(1000);
+    QVERIFY(dir.ok);
+    Game game(dir.dir.path());
+    ReportRecorder reports;
+    const int letter = Access::charNo(*game.form);
+
+    game.output->startError = QStringLiteral("device busy");
+    game.tick();
+    game.tick();
+    QCOMPARE(reports.texts.size(), 2);
+    QVERIFY2(reports.texts.first().contains(dir.voice(letter)), qPrintable(reports.texts.first()));
+    QVERIFY2(reports.texts.first().contains(QStringLiteral("device busy")),
+             qPrintable(reports.texts.first()));
+    QVERIFY(Access::playPending(*game.form));
+    QCOMPARE(Access::charNo(*game.form), letter);
+
+    // Once it can start, the same letter is heard and the game goes on.
+    game.output->startError.reset();
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(game.output->startCount, 1);
+    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
+    QCOMPARE(game.step(), QStringLiteral("n"));
+    QCOMPARE(reports.texts.size(), 2);
+}
+
+void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
+{
+    GameDir dir(5000);
+    QVERIFY(dir.ok);
+    Game game(dir.dir.path());
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    game.output->loseDevice(); // the sound server went away in the middle of the voice
+    QCOMPARE(game.step(), QStringLiteral("n"));
+    QCOMPARE(game.step(), QStringLiteral("v"));
+}
+
+void CycleTest::lessonEndStopsTheLetters()
+{
+    GameDir dir(1000);
+    QVERIFY(dir.ok);
+    Game game(dir.dir.path());
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(game.step(), QStringLiteral("n")); // a new letter is due, not yet voiced
+    const QColor colour = game.form->PanelChar->fontColor();
+    const QString number = game.form->Label1->text();
+    const int opens = game.output->openCount;
+
+    game.lessonTick();
+    QVERIFY(!game.form->TimerChar->isActive());
+    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
+    QCOMPARE(game.form->PanelChar->fontColor(), colour);
+    QCOMPARE(game.form->Label1->text(), number);
+
+    // No tick comes any more: the due letter is never voiced.
+    QTest::qWait(2100);
+    QCOMPARE(game.output->openCount, opens);
+
+    // Later lesson ticks change nothing that can be seen.
+    QVERIFY(game.form->TimerLesson->isActive());
+    game.lessonTick();
+    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
+    QCOMPARE(game.form->PanelChar->fontColor(), colour);
+    QCOMPARE(game.form->Label1->text(), number);
+    QCOMPARE(game.output->openCount, opens);
+}
+
+void CycleTest::gameOverIsDrawnLikeALetter()
+{
+    QTemporaryDir empty;
+    Game game(empty.path());
+    game.lessonTick();
+    const QImage image = game.form->PanelChar->grab().toImage();
+    const QColor colour = game.form->PanelChar->fontColor();
+    // Far wider than the panel at 200 pixels: the middle of the words fills it edge to edge.
+    int left = image.width(), right = -1, inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                ++inked;
+            }
+    QVERIFY(inked > 1000);
+    QVERIFY(left <= 3 && right >= image.width() - 4);
+}
+
+LEPETAIKA_TEST_MAIN(CycleTest)
+#include "tst_cycle.moc"
