@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,9 +23,9 @@ constexpr int MaxChannels = 64;
 constexpr int MaxSampleRate = 768000;
 
 // A library's message without the full stop that the error report adds itself.
-QString reasonText(const char *text)
+QString reasonText(const QString &text)
 {
-    QString reason = QString::fromLocal8Bit(text).trimmed();
+    QString reason = text.trimmed();
     while (reason.endsWith(u'.'))
         reason.chop(1);
     return reason;
@@ -47,17 +48,18 @@ QString displayName(const QString &fileName)
     fail("Cannot open sound file", fileName, reason);
 }
 
+// libsndfile is told to leave the descriptor alone, so that it is closed here exactly once.
 class FileDescriptor
 {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) { }
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+    FileDescriptor &operator=(FileDescriptor &&) = delete;
     ~FileDescriptor()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
 
     int get() const { return m_fd; }
 
@@ -80,8 +82,7 @@ public:
     // Frames read at a time from a file that is mixed down to mono.
     static constexpr int64_t BlockFrames = 256;
 
-    Stream(std::unique_ptr<FileDescriptor> fd, std::unique_ptr<SNDFILE, SndfileCloser> file,
-           const SF_INFO &info)
+    Stream(FileDescriptor fd, std::unique_ptr<SNDFILE, SndfileCloser> file, const SF_INFO &info)
         : m_fd(std::move(fd)), m_file(std::move(file)), m_length(info.frames),
           m_fileChannels(info.channels), m_format {info.samplerate,
                                                    info.channels <= 2 ? info.channels : 1}
@@ -119,7 +120,7 @@ public:
 
 private:
     // Destroyed in reverse order: libsndfile lets go of the descriptor before it is closed.
-    std::unique_ptr<FileDescriptor> m_fd;
+    FileDescriptor m_fd;
     std::unique_ptr<SNDFILE, SndfileCloser> m_file;
     int64_t m_length = 0;
     int m_fileChannels = 0;
@@ -155,14 +156,11 @@ void TMediaPlayer::Open()
     // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
     // libsndfile names a directory's fault "Format not recognised".
     const QByteArray path = QFile::encodeName(m_fileName);
-    auto fd = std::make_unique<FileDescriptor>(
-        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd->get() < 0)
+    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
         failOpen(m_fileName, qt_error_string(errno));
-    struct stat status
-    {
-    };
-    if (::fstat(fd->get(), &status) != 0)
+    struct stat status = {};
+    if (::fstat(fd.get(), &status) != 0)
         failOpen(m_fileName, qt_error_string(errno));
     if (S_ISDIR(status.st_mode))
         failOpen(m_fileName, qt_error_string(EISDIR));
@@ -170,9 +168,9 @@ void TMediaPlayer::Open()
         failOpen(m_fileName, QStringLiteral("not a regular file"));
 
     SF_INFO info {};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd->get(), SFM_READ, &info, SF_FALSE));
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
     if (!file)
-        failOpen(m_fileName, reasonText(sf_strerror(nullptr)));
+        failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
         failOpen(m_fileName, QStringLiteral("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < 1 || info.samplerate > MaxSampleRate)
@@ -184,7 +182,10 @@ void TMediaPlayer::Open()
     try {
         m_output->open(stream->format(), *stream);
     } catch (const AudioError &error) {
-        failOpen(m_fileName, QStringLiteral("no audio device (%1)").arg(reasonText(error.what())));
+        const QString reason = reasonText(QString::fromUtf8(error.what()));
+        failOpen(m_fileName,
+                 reason.isEmpty() ? QStringLiteral("no audio device")
+                                  : QStringLiteral("no audio device (%1)").arg(reason));
     }
     m_stream = std::move(stream);
 }
@@ -196,7 +197,7 @@ void TMediaPlayer::Play()
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail("Cannot play sound file", m_fileName, reasonText(error.what()));
+        fail("Cannot play sound file", m_fileName, reasonText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -219,7 +220,7 @@ int64_t TMediaPlayer::Position() const
     const int64_t length = m_stream->length();
     if (m_output->isFinished())
         return length;
-    // Only the end is ever reported as the end, even when the file held more than it said.
+    // Only the output knows when the last frame has been heard: until then, less than all.
     return std::clamp<int64_t>(m_output->playedFrames(), 0, std::max<int64_t>(0, length - 1));
 }
 

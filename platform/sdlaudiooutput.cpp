@@ -4,13 +4,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <string>
 
 SdlAudioOutput::SdlAudioOutput() = default;
 
 SdlAudioOutput::~SdlAudioOutput()
 {
-    close();
+    closeDevice();
     quitSubsystem();
 }
 
@@ -41,32 +40,38 @@ void SdlAudioOutput::open(const AudioFormat &format, AudioSource &source)
     if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8)
         throw AudioError("unsupported sample format");
 
-    m_source = &source;
-    m_channels = format.channels;
-    m_delivered = 0;
-    m_sourceDry = false;
-    m_buffersSinceDry = 0;
+    // The voices share one format, so the device stays open from one to the next: opening is
+    // cheap, but closing waits for SDL to drain two buffers, which would delay the next voice.
+    if (m_device != 0
+        && (format.sampleRate != m_format.sampleRate || format.channels != m_format.channels
+            || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED))
+        closeDevice();
 
-    // SDL picks its driver once, at init: a server that has gone or has appeared since is only
-    // seen after a fresh init. So a failure on an older init is retried once on a fresh one.
-    for (;;) {
-        if (m_reinitNeeded) {
-            quitSubsystem();
-            m_reinitNeeded = false;
-        }
-        const bool fresh = !m_subsystemUp;
-        try {
-            initSubsystem();
-            openDevice(format);
-            return;
-        } catch (const AudioError &) {
-            m_reinitNeeded = true;
-            if (fresh) {
-                m_source = nullptr;
-                throw;
+    if (m_device == 0) {
+        // SDL picks its driver once, at init: a server that has gone or has appeared since is
+        // only seen after a fresh init. So a failure on an older init is retried on a fresh one.
+        for (;;) {
+            if (m_reinitNeeded) {
+                quitSubsystem();
+                m_reinitNeeded = false;
+            }
+            const bool fresh = !m_subsystemUp;
+            try {
+                initSubsystem();
+                openDevice(format);
+                break;
+            } catch (const AudioError &) {
+                m_reinitNeeded = true;
+                if (fresh)
+                    throw;
             }
         }
     }
+
+    // The device is paused, so its thread is not in the callback now.
+    SDL_LockAudioDevice(m_device);
+    m_source = &source;
+    SDL_UnlockAudioDevice(m_device);
 }
 
 void SdlAudioOutput::openDevice(const AudioFormat &format)
@@ -83,12 +88,14 @@ void SdlAudioOutput::openDevice(const AudioFormat &format)
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (m_device == 0)
         throw AudioError(SDL_GetError());
+    m_format = format;
+    m_channels = format.channels;
     m_bufferFrames = have.samples > 0 ? have.samples : BufferFrames;
 }
 
 void SdlAudioOutput::start()
 {
-    if (m_device == 0)
+    if (!m_source)
         throw AudioError("no audio device is open");
     if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED) {
         m_reinitNeeded = true;
@@ -101,19 +108,35 @@ void SdlAudioOutput::start()
 void SdlAudioOutput::close()
 {
     if (m_device != 0) {
-        if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
-            m_reinitNeeded = true;
-        // Joins SDL's audio thread: the source is not touched after this.
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
+        // Paused and under the device's lock: once this returns, the callback is not running
+        // and will not run again until the next start.
+        SDL_PauseAudioDevice(m_device, 1);
+        SDL_LockAudioDevice(m_device);
+        m_source = nullptr;
+        SDL_UnlockAudioDevice(m_device);
     }
     m_source = nullptr;
     m_started = false;
+    m_delivered = 0;
+    m_sourceDry = false;
+    m_buffersSinceDry = 0;
+}
+
+void SdlAudioOutput::closeDevice()
+{
+    close();
+    if (m_device == 0)
+        return;
+    if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
+        m_reinitNeeded = true;
+    // Joins SDL's audio thread.
+    SDL_CloseAudioDevice(m_device);
+    m_device = 0;
 }
 
 bool SdlAudioOutput::isOpen() const
 {
-    return m_device != 0;
+    return m_source != nullptr;
 }
 
 void SdlAudioOutput::callback(void *userdata, uint8_t *buffer, int byteCount)
@@ -126,7 +149,9 @@ void SdlAudioOutput::callback(void *userdata, uint8_t *buffer, int byteCount)
 void SdlAudioOutput::fill(float *frames, int frameCount)
 {
     int64_t got = 0;
-    if (!m_sourceDry.load(std::memory_order_acquire)) {
+    if (!m_source) {
+        // Detached: nothing to play.
+    } else if (!m_sourceDry.load(std::memory_order_acquire)) {
         got = std::clamp<int64_t>(m_source->read(frames, frameCount), 0, frameCount);
         m_delivered.fetch_add(got, std::memory_order_release);
         if (got < frameCount)

@@ -8,6 +8,8 @@
 
 // AudioOutput over SDL2's audio subsystem, which picks the system's sound server (PulseAudio,
 // PipeWire) or ALSA. SDL's own thread pulls the source; SDL converts rate and sample format.
+// SDL's audio subsystem is process-wide and counted: a re-init to find a server that came back
+// only takes effect while no other instance holds it, so keep to one at a time.
 class SdlAudioOutput : public AudioOutput
 {
 public:
@@ -35,12 +37,14 @@ private:
     void initSubsystem();
     void quitSubsystem();
     void openDevice(const AudioFormat &format);
+    void closeDevice();
     bool deviceLost() const;
 
     bool m_subsystemUp = false;
     // After a failure or a lost device SDL must look for a server afresh.
     bool m_reinitNeeded = false;
     uint32_t m_device = 0;
+    AudioFormat m_format;
     bool m_started = false;
     int m_channels = 0;
     int m_bufferFrames = BufferFrames;

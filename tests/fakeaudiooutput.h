@@ -72,7 +72,6 @@ public:
             m_buffer.assign(wanted * channels, 0.0f);
             const int64_t n = m_source->read(m_buffer.data(), wanted);
             ++readCount;
-            maxReadFrames = std::max(maxReadFrames, wanted);
             if (keepSamples)
                 samples.insert(samples.end(), m_buffer.begin(), m_buffer.begin() + n * channels);
             got += n;
@@ -99,7 +98,6 @@ public:
     int openCount = 0;
     int startCount = 0;
     int readCount = 0;
-    int64_t maxReadFrames = 0;
 
 private:
     AudioFormat m_format;

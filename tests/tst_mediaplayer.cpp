@@ -127,7 +127,8 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     QCOMPARE_LT(player.Position(), player.Length());
 
     QByteArray recording = recorder.readAllStandardOutput();
-    const qsizetype samplesBeforePlay = recording.size() / 2;
+    // When each part of the recording had arrived: a sample was heard no later than that.
+    QList<std::pair<qsizetype, qint64>> arrivals;
     QElapsedTimer sincePlay;
     sincePlay.start();
     player.Play();
@@ -138,6 +139,8 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
         QCOMPARE_GE(player.Position(), position);
         position = player.Position();
         QTest::qWait(5);
+        recording += recorder.readAllStandardOutput();
+        arrivals.append({recording.size() / 2, sincePlay.elapsed()});
     }
     const qint64 endMs = sincePlay.elapsed();
     qInfo("A %d ms tone: Position reached Length %lld ms after Play", toneMs, endMs);
@@ -163,8 +166,10 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     }
     QVERIFY2(first >= 0, "the null sink's monitor recorded only silence");
     const double heardMs = double(last - first + 1) * 1000 / rate;
-    qInfo("Heard %.0f ms of tone, starting about %.0f ms after Play", heardMs,
-          double(first - samplesBeforePlay) * 1000 / rate);
+    const auto onset = std::find_if(arrivals.cbegin(), arrivals.cend(),
+                                    [first](const auto &arrival) { return arrival.first > first; });
+    qInfo("Heard %.0f ms of tone, recorded by %lld ms after Play", heardMs,
+          onset != arrivals.cend() ? onset->second : -1);
     QCOMPARE_LE(std::abs(heardMs - toneMs), 20.0);
 }
 
@@ -264,26 +269,29 @@ void TestMediaPlayer::playFailureNamesTheFile()
 
 void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed_data()
 {
+    QTest::addColumn<int>("frames");
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("outputChannels");
     QTest::addColumn<double>("peak");
 
-    QTest::newRow("mono") << 22050 << 1 << 1 << 0.5;
-    QTest::newRow("stereo") << 44100 << 2 << 2 << 0.5;
+    QTest::newRow("mono") << 8608 << 22050 << 1 << 1 << 0.5;
+    // All of it in whole blocks: the output learns of the end only when it asks for more.
+    QTest::newRow("mono, whole blocks") << 14 * 512 << 22050 << 1 << 1 << 0.5;
+    QTest::newRow("stereo") << 14700 << 44100 << 2 << 2 << 0.5;
     // Each channel carries the tone at (c + 1) / 6: their average peaks at 0.5 * 21 / 36.
-    QTest::newRow("six channels mixed down") << 48000 << 6 << 1 << 0.5 * 21 / 36;
+    QTest::newRow("six channels mixed down") << 16000 << 48000 << 6 << 1 << 0.5 * 21 / 36;
 }
 
 void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed()
 {
+    QFETCH(int, frames);
     QFETCH(int, rate);
     QFETCH(int, channels);
     QFETCH(int, outputChannels);
     QFETCH(double, peak);
 
-    const QString file = path(QStringLiteral("tone%1x%2.wav").arg(rate).arg(channels));
-    const int frames = rate / 3;
+    const QString file = path(QStringLiteral("tone%1.wav").arg(QTest::currentDataTag()));
     QVERIFY(wavewriter::writeTone(file, frames, rate, channels));
 
     FakePlayer fake;

@@ -126,13 +126,19 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 
     QVERIFY(soundServer(QStringLiteral("start")));
     player.Open();
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     player.Play();
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
 
+    const qint64 stopMs = sincePlay.elapsed();
     QVERIFY(soundServer(QStringLiteral("stop")));
-    const qint64 lostMs = msUntilEnd(player, 2000);
-    qInfo("The sound counted as finished %lld ms after its server was stopped", lostMs);
-    QCOMPARE_GE(lostMs, 0);
+    QCOMPARE_GE(msUntilEnd(player, 2000), 0);
+    const qint64 lostMs = sincePlay.elapsed();
+    qInfo("Server stopped %lld ms into a 1000 ms tone; the tone counted as finished at %lld ms",
+          stopMs, lostMs);
+    // Well before the tone's own end: SDL goes on pulling the source after losing the server.
+    QCOMPARE_LT(lostMs, 800);
     QCOMPARE(player.Position(), player.Length());
 
     const QString message = failingOpen(player);
