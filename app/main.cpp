@@ -7,6 +7,8 @@ int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
     app.setTitle(QStringLiteral("Лепетайка"));
+    // The application id of the desktop entry, the AppStream data and the icons.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
 
     TfrmMain window(makeSystemAudioOutput());
     frmMain = &window;

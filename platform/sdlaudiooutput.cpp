@@ -143,6 +143,8 @@ void SdlAudioOutput::callback(void *userdata, uint8_t *buffer, int byteCount)
 {
     auto *output = static_cast<SdlAudioOutput *>(userdata);
     const int frameCount = byteCount / int(sizeof(float)) / output->m_channels;
+    // The buffer is SDL's own allocation for samples of the format asked for (AUDIO_F32SYS).
+    // cppcheck-suppress invalidPointerCast
     output->fill(reinterpret_cast<float *>(buffer), frameCount);
 }
 

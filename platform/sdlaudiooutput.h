@@ -10,7 +10,7 @@
 // PipeWire) or ALSA. SDL's own thread pulls the source; SDL converts rate and sample format.
 // SDL's audio subsystem is process-wide and counted: a re-init to find a server that came back
 // only takes effect while no other instance holds it, so keep to one at a time.
-class SdlAudioOutput : public AudioOutput
+class SdlAudioOutput final : public AudioOutput
 {
 public:
     // Frames per device buffer: about 23 ms at 22050 Hz, short enough to hear a voice at once.

@@ -3,102 +3,18 @@
 // what a voice that cannot be opened or started does, and the end of the lesson.
 #include "testmain.h"
 
-#include "fakeaudiooutput.h"
-#include "testaccess.h"
-#include "wavewriter.h"
+#include "game.h"
 
 #include "platform/application.h"
 #include "platform/label.h"
 #include "platform/mediaplayer.h"
 #include "platform/panel.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
 
-using namespace std::chrono_literals;
 using Access = TfrmMainTestAccess;
-
-namespace {
-constexpr int rate = 1000; // one frame a millisecond keeps the voices small and the sums plain
-
-// A game directory whose chars/ holds all 33 voices, each `voiceMs` long.
-struct GameDir
-{
-    explicit GameDir(int voiceMs)
-    {
-        QDir(dir.path()).mkdir(QStringLiteral("chars"));
-        for (int n = 0; n < 33; ++n)
-            ok = ok && wavewriter::writeTone(voice(n), voiceMs, rate);
-    }
-    QString voice(int n) const { return dir.path() + QStringLiteral("/chars/char%1.wav").arg(n); }
-
-    QTemporaryDir dir;
-    bool ok = true;
-};
-
-// A window whose player writes to a fake output that the test lets run.
-struct Game
-{
-    explicit Game(const QString &baseDir)
-    {
-        auto fakeOutput = std::make_unique<FakeAudioOutput>();
-        output = fakeOutput.get();
-        form = std::make_unique<TfrmMain>(std::move(fakeOutput));
-        Access::setBaseDir(*form, baseDir);
-    }
-
-    // One tick of the letter timer, delivered as the event loop would, through the application.
-    void tick() { deliver(form->TimerChar); }
-    void lessonTick() { deliver(form->TimerLesson); }
-
-    static void deliver(QTimer *timer)
-    {
-        if (!timer->isActive()) // a stopped timer has nothing to deliver
-            return;
-        QTimerEvent event(timer->timerId());
-        QCoreApplication::sendEvent(timer, &event);
-    }
-
-    // Ticks once, then lets the 2 s until the next tick play. Says what the tick did: "v" voiced
-    // the letter, "n" drew the next one, "-" nothing.
-    QString step()
-    {
-        const int opens = output->openCount;
-        tick();
-        QString did;
-        if (output->openCount > opens)
-            did += u'v';
-        if (Access::playPending(*form))
-            did += u'n';
-        output->advance(2000ms);
-        return did.isEmpty() ? QStringLiteral("-") : did;
-    }
-
-    FakeAudioOutput *output = nullptr;
-    std::unique_ptr<TfrmMain> form;
-};
-
-// Records the error reports instead of showing a box.
-struct ReportRecorder
-{
-    ReportRecorder()
-    {
-        TApplication::instance()->setReportHandler(
-            [this](const QString &title, const QString &text) {
-                titles << title;
-                texts << text;
-                if (whileShown)
-                    whileShown();
-            });
-    }
-    ~ReportRecorder() { TApplication::instance()->setReportHandler({}); }
-
-    QStringList titles, texts;
-    std::function<void()> whileShown;
-};
-} // namespace
 
 class CycleTest : public QObject
 {
@@ -135,7 +51,7 @@ void CycleTest::rhythmFollowsTheVoiceLength()
     QFETCH(QString, ticks);
     GameDir dir(voiceMs);
     QVERIFY(dir.ok);
-    Game game(dir.dir.path());
+    Game game(dir.path());
 
     QStringList did;
     for (qsizetype i = 0; i < ticks.split(u' ').size(); ++i)
@@ -147,7 +63,7 @@ void CycleTest::voicesTheLetterOnDisplay()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
-    Game game(dir.dir.path());
+    Game game(dir.path());
     for (int letter = 0; letter < 5; ++letter) {
         const int shown = Access::charNo(*game.form);
         QCOMPARE(game.step(), QStringLiteral("v"));
@@ -171,7 +87,7 @@ void CycleTest::sameLetterTwiceIsVoicedTwice()
 
     GameDir dir(500);
     QVERIFY(dir.ok);
-    Game game(dir.dir.path());
+    Game game(dir.path());
     Access::seed(*game.form, seed);
     Access::nextChar(*game.form);
     const QString voice = dir.voice(Access::charNo(*game.form));
@@ -217,7 +133,8 @@ void CycleTest::noAttemptWhileAReportIsOnScreen()
         // Ticks that fall due while the box is up: however they arrive, they try nothing.
         if (ticksDuringReport++ < 3) {
             game.tick();
-            QTimer::singleShot(0, game.form->TimerChar, [&] { game.tick(); });
+            QCoreApplication::postEvent(game.form->TimerChar,
+                                        new QTimerEvent(game.form->TimerChar->timerId()));
             QCoreApplication::processEvents();
         }
     };
@@ -236,7 +153,7 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
-    Game game(dir.dir.path());
+    Game game(dir.path());
     ReportRecorder reports;
     const int letter = Access::charNo(*game.form);
 
@@ -263,7 +180,7 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
 {
     GameDir dir(5000);
     QVERIFY(dir.ok);
-    Game game(dir.dir.path());
+    Game game(dir.path());
     QCOMPARE(game.step(), QStringLiteral("v"));
     game.output->loseDevice(); // the sound server went away in the middle of the voice
     QCOMPARE(game.step(), QStringLiteral("n"));
@@ -274,7 +191,7 @@ void CycleTest::lessonEndStopsTheLetters()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
-    Game game(dir.dir.path());
+    Game game(dir.path());
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.step(), QStringLiteral("n")); // a new letter is due, not yet voiced
     const QColor colour = game.form->PanelChar->fontColor();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakeaudiooutput.h"
 #include "testmain.h"
+#include "voicefiles.h"
 #include "wavewriter.h"
 
 #include "platform/audiooutput.h"
@@ -12,10 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 // What the test thread allocates while `countAllocations` is set: the player must stream.
@@ -53,11 +53,34 @@ struct FakePlayer
     TMediaPlayer player {std::move(owned)};
 };
 
+// Bytes this process has read through read() and its kin so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                    .size());
+}
+
+// The message of the EMCIDeviceError that `action` throws, or "" when it throws none.
+QString failureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const EMCIDeviceError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 QString openError(const QString &path, const QString &reason)
@@ -87,6 +110,7 @@ private slots:
     void lostDeviceCountsAsFinished();
     void openWhilePlayingClosesThePreviousSound();
     void memoryStaysBoundedWhateverTheFileSize();
+    void hugeFileIsStreamedNotReadWhole();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -175,45 +199,37 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
 
 void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // of voicefiles::make, or empty for a good tone
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("deviceError");
 
     const QString formatError = QStringLiteral("Format not recognised");
-    QTest::newRow("missing") << "missing.wav" << qt_error_string(ENOENT) << QString();
-    QTest::newRow("empty") << "empty.wav" << formatError << QString();
-    QTest::newRow("text") << "text.wav" << formatError << QString();
-    QTest::newRow("directory") << "directory.wav" << qt_error_string(EISDIR) << QString();
-    // Opening a FIFO without a writer would block a plain open() and libsndfile for ever.
-    QTest::newRow("fifo") << "fifo.wav"
+    QTest::newRow("missing") << "missing" << qt_error_string(ENOENT) << QString();
+    QTest::newRow("empty") << "empty" << formatError << QString();
+    QTest::newRow("header cut short")
+        << "header cut short"
+        << "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk" << QString();
+    QTest::newRow("not a wave file") << "not a wave file" << formatError << QString();
+    // Not read whole on the way to finding no header.
+    QTest::newRow("8 GiB of nothing") << "8 GiB of nothing" << formatError << QString();
+    QTest::newRow("directory") << "directory" << qt_error_string(EISDIR) << QString();
+    QTest::newRow("fifo") << "fifo"
                           << "not a regular file" << QString();
-    QTest::newRow("symlink loop") << "loop.wav" << qt_error_string(ELOOP) << QString();
+    QTest::newRow("symlink loop") << "symlink loop" << qt_error_string(ELOOP) << QString();
     const QString alsa
         = QStringLiteral("ALSA: Couldn't open audio device: No such file or directory");
-    QTest::newRow("no device") << "tone.wav"
-                               << "no audio device (" + alsa + ")" << alsa;
+    QTest::newRow("no device") << QString() << "no audio device (" + alsa + ")" << alsa;
 }
 
 void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
 {
-    QFETCH(QString, name);
+    QFETCH(QString, kind);
     QFETCH(QString, reason);
     QFETCH(QString, deviceError);
 
-    const QString file = path(name);
-    if (name == u"empty.wav")
-        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
-    if (name == u"text.wav") {
-        QFile text(file);
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("Not a sound at all.\n");
-    }
-    if (name == u"directory.wav")
-        QVERIFY(QDir().mkpath(file));
-    if (name == u"fifo.wav")
-        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-    if (name == u"loop.wav")
-        QVERIFY(QFile::link(file, file));
+    const QString file = kind.isEmpty() ? m_tone : path(kind + QStringLiteral(".wav"));
+    if (!kind.isEmpty())
+        QVERIFY(voicefiles::make(kind, file));
 
     const int descriptorsBefore = openDescriptors();
     FakePlayer fake;
@@ -225,23 +241,21 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     if (!deviceError.isEmpty())
         fake.output.openError = deviceError;
     fake.player.setFileName(file);
-    QString message;
     QElapsedTimer clock;
     clock.start();
-    try {
-        fake.player.Open();
-        QFAIL("Open() did not throw");
-    } catch (const EMCIDeviceError &error) {
-        message = QString::fromUtf8(error.what());
-    }
+    allocatedBytes = 0;
+    countAllocations = true;
+    const QString message = failureOf([&] { fake.player.Open(); });
+    countAllocations = false;
     QCOMPARE_LT(clock.elapsed(), 1000);
+    QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
 
     QCOMPARE(message, openError(file, reason));
     QVERIFY(!fake.player.isOpen());
     QVERIFY(!fake.output.isOpen());
+    QCOMPARE(openDescriptors(), descriptorsBefore);
     QCOMPARE(fake.player.Position(), 0);
     QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, fake.player.Length());
-    QCOMPARE(openDescriptors(), descriptorsBefore);
 }
 
 void TestMediaPlayer::playFailureNamesTheFile()
@@ -272,15 +286,34 @@ void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed_data()
     QTest::addColumn<int>("frames");
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("encoding");
     QTest::addColumn<int>("outputChannels");
     QTest::addColumn<double>("peak");
+    // How far the decoded level may stray from the tone's: lossy encodings round it.
+    QTest::addColumn<double>("tolerance");
+    // ADPCM fills its last block with silence: Length() may exceed the frames written by less
+    // than one block (1017 frames for mono IMA, 2036 for stereo MS at this rate).
+    QTest::addColumn<int>("blockFrames");
 
-    QTest::newRow("mono") << 8608 << 22050 << 1 << 1 << 0.5;
+    const int pcm16 = SF_FORMAT_PCM_16;
+    QTest::newRow("mono") << 8608 << 22050 << 1 << pcm16 << 1 << 0.5 << 0.01 << 1;
     // All of it in whole blocks: the output learns of the end only when it asks for more.
-    QTest::newRow("mono, whole blocks") << 14 * 512 << 22050 << 1 << 1 << 0.5;
-    QTest::newRow("stereo") << 14700 << 44100 << 2 << 2 << 0.5;
+    QTest::newRow("mono, whole blocks") << 14 * 512 << 22050 << 1 << pcm16 << 1 << 0.5 << 0.01 << 1;
+    QTest::newRow("stereo") << 14700 << 44100 << 2 << pcm16 << 2 << 0.5 << 0.01 << 1;
     // Each channel carries the tone at (c + 1) / 6: their average peaks at 0.5 * 21 / 36.
-    QTest::newRow("six channels mixed down") << 16000 << 48000 << 6 << 1 << 0.5 * 21 / 36;
+    QTest::newRow("six channels mixed down")
+        << 16000 << 48000 << 6 << pcm16 << 1 << 0.5 * 21 / 36 << 0.01 << 1;
+    QTest::newRow("96 kHz") << 28800 << 96000 << 1 << pcm16 << 1 << 0.5 << 0.01 << 1;
+    QTest::newRow("8-bit") << 8608 << 22050 << 1 << int(SF_FORMAT_PCM_U8) << 1 << 0.5 << 0.01 << 1;
+    QTest::newRow("24-bit") << 8608 << 22050 << 1 << int(SF_FORMAT_PCM_24) << 1 << 0.5 << 0.01 << 1;
+    QTest::newRow("32-bit float") << 8608 << 22050 << 1 << int(SF_FORMAT_FLOAT) << 1 << 0.5 << 0.01
+                                  << 1;
+    QTest::newRow("µ-law") << 8608 << 22050 << 1 << int(SF_FORMAT_ULAW) << 1 << 0.5 << 0.02 << 1;
+    QTest::newRow("A-law") << 8608 << 22050 << 1 << int(SF_FORMAT_ALAW) << 1 << 0.5 << 0.02 << 1;
+    QTest::newRow("IMA ADPCM") << 8608 << 22050 << 1 << int(SF_FORMAT_IMA_ADPCM) << 1 << 0.5 << 0.02
+                               << 1017;
+    QTest::newRow("MS ADPCM, stereo")
+        << 8608 << 22050 << 2 << int(SF_FORMAT_MS_ADPCM) << 2 << 0.5 << 0.02 << 2036;
 }
 
 void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed()
@@ -288,34 +321,47 @@ void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed()
     QFETCH(int, frames);
     QFETCH(int, rate);
     QFETCH(int, channels);
+    QFETCH(int, encoding);
     QFETCH(int, outputChannels);
     QFETCH(double, peak);
+    QFETCH(double, tolerance);
+    QFETCH(int, blockFrames);
 
     const QString file = path(QStringLiteral("tone%1.wav").arg(QTest::currentDataTag()));
-    QVERIFY(wavewriter::writeTone(file, frames, rate, channels));
+    QVERIFY(wavewriter::writeTone(file, frames, rate, channels, encoding));
 
     FakePlayer fake;
     fake.output.keepSamples = true;
     fake.player.setFileName(file);
     fake.player.Open();
-    QCOMPARE(fake.player.Length(), frames);
+    const int64_t length = fake.player.Length();
+    QCOMPARE_GE(length, frames);
+    QCOMPARE_LT(length, frames + blockFrames);
     QCOMPARE(fake.player.Position(), 0);
     QCOMPARE(fake.output.format().sampleRate, rate);
     QCOMPARE(fake.output.format().channels, outputChannels);
 
     fake.player.Play();
     int64_t pulled = 0;
-    while (!fake.output.isFinished() && fake.output.readCount <= frames) {
+    while (!fake.output.isFinished() && fake.output.readCount <= length) {
         QCOMPARE_LT(fake.player.Position(), fake.player.Length());
         pulled += fake.output.advance(fake.output.blockFrames);
     }
     QCOMPARE(fake.player.Position(), fake.player.Length());
-    QCOMPARE(pulled, frames);
+    QCOMPARE(pulled, length);
 
+    // The tone itself, not noise of the same peak: a sine's mean square is half its peak's. The
+    // last channel carries the loudest tone.
+    QCOMPARE_GE(fake.output.samples.size(), size_t(frames) * outputChannels);
     float loudest = 0;
-    for (float sample : fake.output.samples)
+    double squares = 0;
+    for (int i = 0; i < frames; ++i) {
+        const float sample = fake.output.samples[size_t(i) * outputChannels + outputChannels - 1];
         loudest = std::max(loudest, std::abs(sample));
-    QCOMPARE_LE(std::abs(loudest - peak), 0.01);
+        squares += double(sample) * sample;
+    }
+    QCOMPARE_LE(std::abs(loudest - peak), tolerance);
+    QCOMPARE_LE(std::abs(std::sqrt(squares / frames) - peak / std::sqrt(2.0)), tolerance);
 }
 
 void TestMediaPlayer::emptySoundIsAtItsEndAtOnce()
@@ -334,43 +380,55 @@ void TestMediaPlayer::emptySoundIsAtItsEndAtOnce()
 
 void TestMediaPlayer::soundEndsWhereTheDataEnds_data()
 {
-    QTest::addColumn<bool>("headerClaimsMore");
+    QTest::addColumn<int>("written"); // frames of 16-bit mono
+    QTest::addColumn<qint64>("claimedBytes"); // written into the header's data size, if >= 0
+    QTest::addColumn<qint64>("fileBytes"); // the file cut (or extended with holes) to, if >= 0
+    QTest::addColumn<bool>("cutAfterOpen");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("held");
 
+    using voicefiles::headerBytes;
     // libsndfile believes the file's size over the header.
-    QTest::newRow("header claims more") << true << 1000 << 1000;
+    QTest::newRow("header claims more") << 1000 << 1000000LL << -1LL << false << 1000 << 1000;
+    QTest::newRow("claims far more") << 1000 << 0xFFFFFFF0LL << -1LL << false << 1000 << 1000;
+    QTest::newRow("cut mid-sample") << 8000 << -1LL << headerBytes + 6001 << false << 3000 << 3000;
+    QTest::newRow("header only") << 8000 << -1LL << headerBytes << false << 0 << 0;
+    // The header's word holds: the holes after the voice are never read.
+    QTest::newRow("8 GiB of holes after the voice")
+        << 1000 << -1LL << voicefiles::hugeBytes << false << 1000 << 1000;
     // Only a player that streams from disk runs out early.
-    QTest::newRow("file shrinks after Open") << false << 8000 << 3000;
+    QTest::newRow("file shrinks after Open")
+        << 8000 << -1LL << headerBytes + 6000 << true << 8000 << 3000;
 }
 
 void TestMediaPlayer::soundEndsWhereTheDataEnds()
 {
-    QFETCH(bool, headerClaimsMore);
+    QFETCH(int, written);
+    QFETCH(qint64, claimedBytes);
+    QFETCH(qint64, fileBytes);
+    QFETCH(bool, cutAfterOpen);
     QFETCH(int, length);
     QFETCH(int, held);
 
-    constexpr int headerBytes = 44;
     const QString file = path(QStringLiteral("short.wav"));
-    QVERIFY(wavewriter::writeTone(file, headerClaimsMore ? held : length));
-    QFile wav(file);
-    QVERIFY(wav.open(QIODevice::ReadWrite));
-    if (headerClaimsMore) {
-        const quint32 claimed = 1000000;
-        QVERIFY(wav.seek(headerBytes - 4));
-        QCOMPARE(wav.write(reinterpret_cast<const char *>(&claimed), 4), 4);
-        wav.close();
-    }
+    QVERIFY(wavewriter::writeTone(file, written));
+    if (claimedBytes >= 0)
+        QVERIFY(voicefiles::claimDataBytes(file, quint32(claimedBytes)));
+    if (fileBytes >= 0 && !cutAfterOpen)
+        QVERIFY(voicefiles::resizeTo(file, fileBytes));
 
     FakePlayer fake;
     fake.player.setFileName(file);
+    QElapsedTimer clock;
+    clock.start();
     fake.player.Open();
-    if (!headerClaimsMore)
-        QVERIFY(wav.resize(headerBytes + held * 2));
+    QCOMPARE_LT(clock.elapsed(), 1000);
+    if (cutAfterOpen)
+        QVERIFY(voicefiles::resizeTo(file, fileBytes));
     QCOMPARE(fake.player.Length(), length);
 
     fake.player.Play();
-    const int64_t pulled = fake.output.advance(10 * length);
+    const int64_t pulled = fake.output.advance(int64_t(10) * std::max(length, 1));
     QCOMPARE(pulled, held);
     QVERIFY(fake.output.isFinished());
     QCOMPARE(fake.player.Position(), fake.player.Length());
@@ -425,7 +483,7 @@ void TestMediaPlayer::memoryStaysBoundedWhateverTheFileSize()
     fake.player.setFileName(file);
     fake.player.Open();
     fake.player.Play();
-    const int64_t pulled = fake.output.advance(2 * frames);
+    const int64_t pulled = fake.output.advance(int64_t(2) * frames);
     countAllocations = false;
 
     QCOMPARE(pulled, frames);
@@ -433,6 +491,44 @@ void TestMediaPlayer::memoryStaysBoundedWhateverTheFileSize()
     qInfo("Open and play of a %d-frame six-channel file allocated %zu bytes", frames,
           allocatedBytes);
     QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
+}
+
+void TestMediaPlayer::hugeFileIsStreamedNotReadWhole()
+{
+    // A header that promises 4 GiB of sound, in a sparse file of 8 GiB.
+    const QString file = path(QStringLiteral("huge.wav"));
+    QVERIFY(voicefiles::make(QStringLiteral("8 GiB sparse"), file));
+
+    FakePlayer fake;
+    const qint64 readBefore = bytesRead();
+    QVERIFY(readBefore >= 0);
+    QElapsedTimer clock;
+    clock.start();
+    allocatedBytes = 0;
+    countAllocations = true;
+    fake.player.setFileName(file);
+    fake.player.Open();
+    fake.player.Play();
+    const int64_t pulled = fake.output.advance(std::chrono::seconds(10));
+    countAllocations = false;
+    const qint64 read = bytesRead() - readBefore;
+    const qint64 elapsed = clock.elapsed();
+    qInfo("Opening a %lld-frame file and playing 10 s of it took %lld ms, read %lld bytes and "
+          "allocated %zu",
+          qint64(fake.player.Length()), elapsed, read, allocatedBytes);
+
+    QCOMPARE(fake.player.Length(), 0xFFFFFFFFLL / 2);
+    QCOMPARE(pulled, int64_t(10) * voicefiles::toneRate);
+    QCOMPARE(fake.player.Position(), pulled);
+    QCOMPARE_LT(elapsed, 1000);
+    QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
+    // What was played and a little more: 16-bit mono, read ahead by no more than 64 KiB.
+    QCOMPARE_LT(read, 2 * pulled + qint64(64 * 1024));
+
+    clock.restart();
+    fake.player.Close();
+    QCOMPARE_LT(clock.elapsed(), 1000);
+    QVERIFY(!fake.player.isOpen());
 }
 
 LEPETAIKA_TEST_MAIN(TestMediaPlayer)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "game.h"
 #include "testmain.h"
 #include "wavewriter.h"
 
@@ -9,8 +10,31 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-// The real output without a sound server, and with one that comes and goes: this test starts
-// and stops its own private server, so it needs no fixture and leaves others' alone.
+using Access = TfrmMainTestAccess;
+
+namespace {
+// The game ticks every 2 s; the games here tick four times as often, which only shortens waits.
+constexpr int tickMs = 500;
+constexpr int voiceRate = 22050;
+constexpr int voiceMs = 1500;
+
+// Ticks every tickMs of real time until `done()` holds after a tick; returns the ticks it took,
+// or -1 after `maxTicks`.
+int tickUntil(Game &game, const std::function<bool()> &done, int maxTicks)
+{
+    for (int i = 1; i <= maxTicks; ++i) {
+        QTest::qWait(tickMs);
+        game.tick();
+        if (done())
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+// The real output without a sound server, and with one that comes and goes, for the player and
+// for the whole game: this test starts and stops its own private server, so it needs no fixture
+// and leaves others' alone.
 class TestNoSound : public QObject
 {
     Q_OBJECT
@@ -20,6 +44,8 @@ private slots:
 
     void noServerGivesAnErrorNamingTheFile();
     void serverStartedLaterIsFoundAndLosingItEndsTheSound();
+    void gameReportsUntilAServerStartsThenVoicesAtOnce();
+    void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack();
 
 private:
     bool soundServer(const QString &command, QByteArray *output = nullptr);
@@ -27,6 +53,10 @@ private:
     QString failingOpen(TMediaPlayer &player);
     // Polls until Position() == Length(); returns the milliseconds it took, or -1.
     static qint64 msUntilEnd(const TMediaPlayer &player, qint64 limitMs);
+    // Ticks `count` times, tickMs apart, with no server: each tick reports once that the voice of
+    // the letter on display has no device, and that letter stays.
+    void ticksReportNoDevice(Game &game, const ReportRecorder &reports, const GameDir &dir,
+                             int count);
 
     QTemporaryDir m_dir;
     QString m_serverDir;
@@ -152,6 +182,118 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     qInfo("Once the server was back, a 1000 ms tone ended after %lld ms", endMs);
     QCOMPARE_GE(endMs, 1000);
     QCOMPARE_LE(endMs, 1100);
+}
+
+void TestNoSound::ticksReportNoDevice(Game &game, const ReportRecorder &reports, const GameDir &dir,
+                                      int count)
+{
+    const int letter = Access::charNo(*game.form);
+    const QString start
+        = QStringLiteral("Cannot open sound file \"%1\": no audio device (").arg(dir.voice(letter));
+    for (int i = 0; i < count; ++i) {
+        const qsizetype before = reports.texts.size();
+        QElapsedTimer clock;
+        clock.start();
+        game.tick();
+        QCOMPARE_LT(clock.elapsed(), 1000);
+        QCOMPARE(reports.texts.size(), before + 1);
+        // SDL's own words close it, in brackets (where the full-stop rule adds none).
+        QVERIFY2(reports.texts.last().startsWith(start) && reports.texts.last().endsWith(u')')
+                     && reports.texts.last().size() > start.size() + 5,
+                 qPrintable(reports.texts.last()));
+        QCOMPARE(Access::charNo(*game.form), letter);
+        QVERIFY(Access::playPending(*game.form));
+        QTest::qWait(tickMs);
+    }
+}
+
+void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
+{
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    GameDir dir([](const QString &path, int) {
+        return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
+    });
+    QVERIFY(dir.ok);
+    Game game(dir.path(), makeSystemAudioOutput());
+    game.driveTicksByHand();
+    ReportRecorder reports;
+    const auto letterDue = [&] { return Access::playPending(*game.form); };
+    const int letter = Access::charNo(*game.form);
+
+    ticksReportNoDevice(game, reports, dir, 3);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The first tick after the server is up voices the letter that was due all along.
+    QVERIFY(soundServer(QStringLiteral("start")));
+    QElapsedTimer sinceServer;
+    sinceServer.start();
+    game.tick();
+    QCOMPARE(reports.texts.size(), 3);
+    QVERIFY(!Access::playPending(*game.form));
+    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
+    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
+    const qint64 heardMs = sinceServer.elapsed();
+
+    // It is played out in real time, then the next letter comes and is voiced in turn.
+    QCOMPARE_GT(tickUntil(game, letterDue, 8), 0);
+    const qint64 endMs = sinceServer.elapsed();
+    qInfo("Server up: voice heard after %lld ms, the %d ms voice ended by the tick at %lld ms",
+          heardMs, voiceMs, endMs);
+    QCOMPARE_GE(endMs, voiceMs);
+    game.tick();
+    QVERIFY(!Access::playPending(*game.form));
+    QCOMPARE(reports.texts.size(), 3);
+}
+
+void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
+{
+    QVERIFY(soundServer(QStringLiteral("start")));
+    GameDir dir([](const QString &path, int) {
+        return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
+    });
+    QVERIFY(dir.ok);
+    Game game(dir.path(), makeSystemAudioOutput());
+    game.driveTicksByHand();
+    ReportRecorder reports;
+    const auto letterDue = [&] { return Access::playPending(*game.form); };
+
+    game.tick();
+    QVERIFY(!Access::playPending(*game.form));
+    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3, 2000);
+
+    // Killed a third of the way into the voice: it counts as ended, and the next letter comes.
+    QVERIFY(soundServer(QStringLiteral("kill")));
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    QCOMPARE_GT(tickUntil(game, letterDue, 4), 0);
+    const qint64 movedOnMs = sinceKill.elapsed();
+    QVERIFY(reports.texts.isEmpty());
+
+    // While the server is gone, every attempt at the new letter is reported, one at a time.
+    ticksReportNoDevice(game, reports, dir, 3);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Back again: the next tick voices that letter, and the game carries on by itself.
+    const int letter = Access::charNo(*game.form);
+    QVERIFY(soundServer(QStringLiteral("start")));
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    game.tick();
+    QVERIFY(!Access::playPending(*game.form));
+    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
+    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
+    const qint64 heardMs = sinceBack.elapsed();
+    QCOMPARE_GT(tickUntil(game, letterDue, 8), 0);
+    const qint64 endMs = sinceBack.elapsed();
+    QCOMPARE_GE(endMs, voiceMs);
+    game.tick();
+    QVERIFY(!Access::playPending(*game.form));
+    QCOMPARE(reports.texts.size(), 3);
+    qInfo("Server killed mid-voice: next letter %lld ms later; back: voice heard after %lld ms, "
+          "ended by the tick at %lld ms",
+          movedOnMs, heardMs, endMs);
 }
 
 LEPETAIKA_TEST_MAIN(TestNoSound)

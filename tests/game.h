@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A real window of the game for tests that play it tick by tick: its voices in a temporary
+// directory, its error reports recorded instead of shown.
+#include "fakeaudiooutput.h"
+#include "testaccess.h"
+#include "wavewriter.h"
+
+#include "platform/application.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// A game directory whose chars/ holds the 33 voices, each written by `makeVoice(path, n)`.
+struct GameDir
+{
+    using VoiceMaker = std::function<bool(const QString &path, int number)>;
+
+    // One frame a millisecond keeps the voices small and the sums plain.
+    static constexpr int rate = 1000;
+
+    // All 33 voices `voiceMs` long.
+    explicit GameDir(int voiceMs)
+        : GameDir([voiceMs](const QString &path, int) {
+              return wavewriter::writeTone(path, voiceMs, rate);
+          })
+    { }
+
+    explicit GameDir(const VoiceMaker &makeVoice)
+    {
+        ok = QDir(dir.path()).mkdir(QStringLiteral("chars"));
+        for (int n = 0; n < 33 && ok; ++n)
+            ok = makeVoice(voice(n), n);
+    }
+
+    QString path() const { return dir.path(); }
+    QString voice(int n) const { return dir.path() + QStringLiteral("/chars/char%1.wav").arg(n); }
+
+    QTemporaryDir dir;
+    bool ok = true;
+};
+
+// A window whose player writes to a fake output that the test lets run, or to `realOutput`.
+struct Game
+{
+    explicit Game(const QString &baseDir, std::unique_ptr<AudioOutput> realOutput = nullptr)
+    {
+        if (!realOutput) {
+            auto fakeOutput = std::make_unique<FakeAudioOutput>();
+            output = fakeOutput.get();
+            realOutput = std::move(fakeOutput);
+        }
+        form = std::make_unique<TfrmMain>(std::move(realOutput));
+        TfrmMainTestAccess::setBaseDir(*form, baseDir);
+    }
+
+    // For a test that waits in real time: the letter timer's own ticks never come, only tick()'s.
+    void driveTicksByHand() { form->TimerChar->setInterval(std::chrono::hours(24)); }
+
+    // One tick of the letter timer, delivered as the event loop would, through the application.
+    void tick() { deliver(form->TimerChar); }
+    void lessonTick() { deliver(form->TimerLesson); }
+
+    static void deliver(QTimer *timer)
+    {
+        if (!timer->isActive()) // a stopped timer has nothing to deliver
+            return;
+        QTimerEvent event(timer->timerId());
+        QCoreApplication::sendEvent(timer, &event);
+    }
+
+    // Ticks once, then lets the 2 s until the next tick play on the fake output. Says what the
+    // tick did: "v" voiced the letter, "n" drew the next one, "-" nothing.
+    QString step()
+    {
+        using namespace std::chrono_literals;
+        const int starts = output->startCount;
+        tick();
+        QString did;
+        if (output->startCount > starts)
+            did += u'v';
+        if (TfrmMainTestAccess::playPending(*form))
+            did += u'n';
+        output->advance(2000ms);
+        return did.isEmpty() ? QStringLiteral("-") : did;
+    }
+
+    FakeAudioOutput *output = nullptr; // null on a real output
+    std::unique_ptr<TfrmMain> form;
+};
+
+// Records the error reports instead of showing a box.
+struct ReportRecorder
+{
+    ReportRecorder()
+    {
+        TApplication::instance()->setReportHandler(
+            [this](const QString &title, const QString &text) {
+                titles << title;
+                texts << text;
+                if (whileShown)
+                    whileShown();
+            });
+    }
+    ~ReportRecorder() { TApplication::instance()->setReportHandler({}); }
+
+    ReportRecorder(const ReportRecorder &) = delete;
+    ReportRecorder &operator=(const ReportRecorder &) = delete;
+
+    QStringList titles, texts;
+    std::function<void()> whileShown;
+};

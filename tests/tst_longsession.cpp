@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A whole day's play in seconds: a real window and player on the fake output, a tick every 2 s
+// of device time, with the sound system and the voices failing now and then along the way. The
+// game must neither stall nor grow. LEPETAIKA_LONG_SESSION_TICKS sets the number of ticks
+// (14400, eight hours, unless told); tools/check-all runs fewer of them under valgrind.
+#include "testmain.h"
+
+#include "game.h"
+
+#include "platform/mediaplayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Bytes held through operator new at any moment, on every thread.
+namespace {
+std::atomic<int64_t> liveNewBytes = 0;
+} // namespace
+
+void *operator new(size_t size)
+{
+    if (void *memory = std::malloc(size ? size : 1)) {
+        liveNewBytes.fetch_add(int64_t(malloc_usable_size(memory)), std::memory_order_relaxed);
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void *memory) noexcept
+{
+    if (memory)
+        liveNewBytes.fetch_sub(int64_t(malloc_usable_size(memory)), std::memory_order_relaxed);
+    std::free(memory);
+}
+
+void operator delete(void *memory, size_t) noexcept
+{
+    operator delete(memory);
+}
+
+using Access = TfrmMainTestAccess;
+
+namespace {
+
+struct Usage
+{
+    int64_t newBytes = 0; // through operator new
+    int64_t mallocBytes = 0; // all of the C heap; 0 where a sanitizer or valgrind owns it
+    int descriptors = 0;
+    int64_t residentKiB = 0;
+};
+
+int64_t residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+Usage usage()
+{
+    Usage now;
+    now.newBytes = liveNewBytes.load();
+    now.mallocBytes = int64_t(mallinfo2().uordblks);
+    now.descriptors = int(QDir(QStringLiteral("/proc/self/fd"))
+                              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                              .size());
+    now.residentKiB = residentKiB();
+    return now;
+}
+
+int sessionTicks()
+{
+    bool ok = false;
+    const int ticks = qEnvironmentVariableIntValue("LEPETAIKA_LONG_SESSION_TICKS", &ok);
+    return ok && ticks > 0 ? ticks : 8 * 3600 / 2;
+}
+
+} // namespace
+
+class LongSessionTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void memoryStaysFlatAndTheGameNeverStalls();
+};
+
+void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
+{
+    const int ticks = sessionTicks();
+    const int warmUp = std::min(1000, ticks / 2);
+
+    // Voices of 0, 0.7, 1.4 and 2.1 s: a letter takes one to three ticks.
+    GameDir dir([](const QString &path, int n) {
+        return wavewriter::writeTone(path, sf_count_t(n % 4) * 700, GameDir::rate);
+    });
+    QVERIFY(dir.ok);
+    Game game(dir.path());
+    game.driveTicksByHand();
+    game.form->show(); // so that each new letter is painted too
+    int reports = 0;
+    TApplication::instance()->setReportHandler(
+        [&](const QString &, const QString &) { ++reports; });
+
+    int faults = 0;
+    int lastFault = -2;
+    int letters = 0;
+    int sinceLetter = 0;
+    int longestWait = 0;
+    Usage afterWarmUp;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= ticks; ++i) {
+        // Now and then the sound system or the voice fails just as the letter is due, or the
+        // server goes away in the middle of a voice. Each failed attempt is one report.
+        const bool due = Access::playPending(*game.form);
+        const bool mayFail = due && i > lastFault + 1; // one failed attempt at a time
+        const int faultsBefore = faults;
+        QString hidden;
+        if (mayFail && i % 101 == 0) {
+            game.output->openError = QStringLiteral("Connection refused");
+            ++faults;
+        } else if (mayFail && i % 103 == 0) {
+            game.output->startError = QStringLiteral("device busy");
+            ++faults;
+        } else if (mayFail && i % 107 == 0) {
+            const QString voice = dir.voice(Access::charNo(*game.form));
+            hidden = voice + QStringLiteral(".away");
+            QVERIFY(QFile::rename(voice, hidden));
+            ++faults;
+        } else if (!due && i % 109 == 0) {
+            game.output->loseDevice();
+        }
+
+        const QString did = game.step();
+        QCoreApplication::processEvents();
+
+        game.output->openError.reset();
+        game.output->startError.reset();
+        if (!hidden.isEmpty())
+            QVERIFY(QFile::rename(hidden, hidden.chopped(5)));
+
+        if (faults > faultsBefore)
+            lastFault = i;
+        // A new letter: the voice just played ended, or the one just voiced had nothing to play.
+        if (did == u"vn" || (!due && did == u"n")) {
+            ++letters;
+            longestWait = std::max(longestWait, sinceLetter);
+            sinceLetter = 0;
+        } else {
+            ++sinceLetter;
+        }
+        if (i == warmUp)
+            afterWarmUp = usage();
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    const Usage atEnd = usage();
+    TApplication::instance()->setReportHandler({});
+
+    qInfo("%d ticks (%.1f h of play) in %lld ms: %d letters, %d reports of %d faults, at most %d "
+          "ticks without a new letter",
+          ticks, ticks * 2 / 3600.0, elapsedMs, letters, reports, faults, longestWait);
+    qInfo("From tick %d to the end: operator new %+lld bytes, malloc %+lld bytes, descriptors "
+          "%+d, resident %+lld KiB (of %lld KiB)",
+          warmUp, qint64(atEnd.newBytes - afterWarmUp.newBytes),
+          qint64(atEnd.mallocBytes - afterWarmUp.mallocBytes),
+          atEnd.descriptors - afterWarmUp.descriptors,
+          qint64(atEnd.residentKiB - afterWarmUp.residentKiB), qint64(atEnd.residentKiB));
+
+    QCOMPARE(reports, faults); // each failed attempt reported once, nothing else
+    QVERIFY(faults > 0 || ticks < 200);
+    // A 2.1 s voice waits two ticks after the one that voiced it; a fault costs one more.
+    QCOMPARE_LE(longestWait, 3);
+    QCOMPARE_GE(letters, ticks / 4);
+
+    // Flat: whatever the first thousand ticks set up, the rest adds nothing that stays.
+    QCOMPARE_LE(atEnd.newBytes - afterWarmUp.newBytes, 64 * 1024);
+    if (afterWarmUp.mallocBytes > 0)
+        QCOMPARE_LE(atEnd.mallocBytes - afterWarmUp.mallocBytes, 256 * 1024);
+    QCOMPARE(atEnd.descriptors, afterWarmUp.descriptors);
+}
+
+LEPETAIKA_TEST_MAIN(LongSessionTest)
+#include "tst_longsession.moc"
