@@ -23,7 +23,9 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
     Label1 = form.Label1;
     move(192, 124); // the form's place; uic sets only the size of a top-level widget
     QIcon icon;
-    for (int size : {32, 64, 128, 256})
+    // Small sizes only: every size is decoded and sent to the window system before the window
+    // first shows, and the desktop takes larger ones from the installed icon theme.
+    for (int size : {32, 64})
         icon.addFile(QStringLiteral(":/icons/lepetaika-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
 

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <QMetaObject>
+
 #include <algorithm>
 
 SdlAudioOutput::SdlAudioOutput() = default;
@@ -10,6 +12,7 @@ SdlAudioOutput::SdlAudioOutput() = default;
 SdlAudioOutput::~SdlAudioOutput()
 {
     closeDevice();
+    finishClosing();
     quitSubsystem();
 }
 
@@ -37,11 +40,11 @@ void SdlAudioOutput::quitSubsystem()
 void SdlAudioOutput::open(const AudioFormat &format, AudioSource &source)
 {
     close();
+    finishClosing();
     if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8)
         throw AudioError("unsupported sample format");
 
-    // The voices share one format, so the device stays open from one to the next: opening is
-    // cheap, but closing waits for SDL to drain two buffers, which would delay the next voice.
+    // A device still open (its sound cut short) serves the next sound of the same format.
     if (m_device != 0
         && (format.sampleRate != m_format.sampleRate || format.channels != m_format.channels
             || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED))
@@ -80,7 +83,7 @@ void SdlAudioOutput::openDevice(const AudioFormat &format)
     want.freq = format.sampleRate;
     want.format = AUDIO_F32SYS;
     want.channels = static_cast<Uint8>(format.channels);
-    want.samples = BufferFrames;
+    want.samples = Uint16(bufferFramesFor(format.sampleRate));
     want.callback = &SdlAudioOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have {};
@@ -90,12 +93,21 @@ void SdlAudioOutput::openDevice(const AudioFormat &format)
         throw AudioError(SDL_GetError());
     m_format = format;
     m_channels = format.channels;
-    m_bufferFrames = have.samples > 0 ? have.samples : BufferFrames;
+    m_bufferFrames = have.samples > 0 ? have.samples : want.samples;
+}
+
+int SdlAudioOutput::bufferFramesFor(int sampleRate)
+{
+    const double wanted = double(sampleRate) * BufferMs / 1000;
+    int frames = 64;
+    while (frames < 8192 && frames * 1.5 < wanted) // the power of two nearest to `wanted`
+        frames *= 2;
+    return frames;
 }
 
 void SdlAudioOutput::start()
 {
-    if (!m_source)
+    if (!m_source || m_device == 0)
         throw AudioError("no audio device is open");
     if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED) {
         m_reinitNeeded = true;
@@ -117,6 +129,7 @@ void SdlAudioOutput::close()
     }
     m_source = nullptr;
     m_started = false;
+    m_playedOut = false;
     m_delivered = 0;
     m_sourceDry = false;
     m_buffersSinceDry = 0;
@@ -132,6 +145,32 @@ void SdlAudioOutput::closeDevice()
     // Joins SDL's audio thread.
     SDL_CloseAudioDevice(m_device);
     m_device = 0;
+}
+
+void SdlAudioOutput::releasePlayedOutDevice()
+{
+    if (m_device == 0 || !isFinished())
+        return;
+    if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
+        m_reinitNeeded = true;
+    // Paused, and once past the lock, the callback is done with this object for good.
+    SDL_PauseAudioDevice(m_device, 1);
+    SDL_LockAudioDevice(m_device);
+    SDL_UnlockAudioDevice(m_device);
+    m_playedOut = true;
+
+    // An open device costs SDL a wake-up every few milliseconds even while paused, and closing
+    // one blocks for two buffers while SDL drains it: so it goes once its sound has played out,
+    // off the GUI thread, and the next sound opens a new one.
+    finishClosing();
+    m_closing = std::thread([device = m_device] { SDL_CloseAudioDevice(device); });
+    m_device = 0;
+}
+
+void SdlAudioOutput::finishClosing()
+{
+    if (m_closing.joinable())
+        m_closing.join();
 }
 
 bool SdlAudioOutput::isOpen() const
@@ -158,15 +197,16 @@ void SdlAudioOutput::fill(float *frames, int frameCount)
         m_delivered.fetch_add(got, std::memory_order_release);
         if (got < frameCount)
             m_sourceDry.store(true, std::memory_order_release);
-    } else {
-        m_buffersSinceDry.fetch_add(1, std::memory_order_release);
+    } else if (m_buffersSinceDry.fetch_add(1, std::memory_order_acq_rel) + 1 == playedOutBuffers) {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { releasePlayedOutDevice(); }, Qt::QueuedConnection);
     }
     std::fill(frames + got * m_channels, frames + int64_t(frameCount) * m_channels, 0.0f);
 }
 
 bool SdlAudioOutput::deviceLost() const
 {
-    return m_started && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
+    return m_started && m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
 }
 
 int64_t SdlAudioOutput::playedFrames() const
@@ -180,10 +220,9 @@ int64_t SdlAudioOutput::playedFrames() const
 
 bool SdlAudioOutput::isFinished() const
 {
-    // Two more buffers after the last data: by then the server has played it out.
-    return deviceLost()
+    return m_playedOut || deviceLost()
         || (m_sourceDry.load(std::memory_order_acquire)
-            && m_buffersSinceDry.load(std::memory_order_acquire) >= 2);
+            && m_buffersSinceDry.load(std::memory_order_acquire) >= playedOutBuffers);
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

@@ -3,8 +3,11 @@
 
 #include "audiooutput.h"
 
+#include <QObject>
+
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 // AudioOutput over SDL2's audio subsystem, which picks the system's sound server (PulseAudio,
 // PipeWire) or ALSA. SDL's own thread pulls the source; SDL converts rate and sample format.
@@ -13,8 +16,13 @@
 class SdlAudioOutput final : public AudioOutput
 {
 public:
-    // Frames per device buffer: about 23 ms at 22050 Hz, short enough to hear a voice at once.
-    static constexpr int BufferFrames = 512;
+    // A device buffer lasts about this long whatever the rate (1024 frames at 22050 Hz): a voice
+    // still starts at once, as the first buffer goes out as soon as it is filled, SDL wakes
+    // seldom, and closing, which waits two buffers, stays short.
+    static constexpr int BufferMs = 46;
+
+    // Frames per device buffer at `sampleRate`: a power of two, as SDL wants.
+    static int bufferFramesFor(int sampleRate);
 
     SdlAudioOutput();
     ~SdlAudioOutput() override;
@@ -38,6 +46,12 @@ private:
     void quitSubsystem();
     void openDevice(const AudioFormat &format);
     void closeDevice();
+    // On the GUI thread, once the audio thread says the sound has played out.
+    void releasePlayedOutDevice();
+    void finishClosing();
+
+    // Buffers of silence after the last data: by then the server has played it out.
+    static constexpr int playedOutBuffers = 2;
     bool deviceLost() const;
 
     bool m_subsystemUp = false;
@@ -47,8 +61,14 @@ private:
     AudioFormat m_format;
     bool m_started = false;
     int m_channels = 0;
-    int m_bufferFrames = BufferFrames;
+    int m_bufferFrames = 0;
     AudioSource *m_source = nullptr;
+    // The sound has played out and its device is gone; it stays finished until close().
+    bool m_playedOut = false;
+    // Receives the audio thread's word that a sound has played out.
+    QObject m_context;
+    // Closes a played-out device in the background; joined before SDL is used again.
+    std::thread m_closing;
 
     // Written by the audio thread, read by the GUI thread.
     std::atomic<int64_t> m_delivered = 0;
