@@ -18,9 +18,14 @@
 
 namespace {
 
-// Beyond these a file's header is damaged rather than describing a sound.
+// Beyond these a file's header is damaged rather than describing a sound. Below 1000 Hz nothing
+// is speech, and SDL, which sleeps a device buffer at a time at the file's rate while paused,
+// takes two of them to close the device: minutes at 1 Hz, with the game held up meanwhile.
+// Above 384 kHz (PA_RATE_MAX) PulseAudio refuses the stream, and the report would blame the
+// device.
 constexpr int MaxChannels = 64;
-constexpr int MaxSampleRate = 768000;
+constexpr int MinSampleRate = 1000;
+constexpr int MaxSampleRate = 384000;
 
 // A library's message without the full stop that the error report adds itself.
 QString reasonText(const QString &text)
@@ -173,7 +178,7 @@ void TMediaPlayer::Open()
         failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
         failOpen(m_fileName, QStringLiteral("unsupported channel count %1").arg(info.channels));
-    if (info.samplerate < 1 || info.samplerate > MaxSampleRate)
+    if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
         failOpen(m_fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
         failOpen(m_fileName, QStringLiteral("invalid frame count %1").arg(info.frames));

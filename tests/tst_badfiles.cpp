@@ -31,8 +31,9 @@ void BadFilesTest::gameGoesOnWhateverTheVoice_data()
     QTest::addColumn<QString>("ticks");
 
     const QString reported = QStringLiteral("r r r r");
-    for (const char *kind : {"missing", "empty", "header cut short", "not a wave file",
-                             "8 GiB of nothing", "directory", "fifo", "symlink loop"})
+    for (const char *kind :
+         {"missing", "empty", "header cut short", "not a wave file", "8 GiB of nothing",
+          "directory", "fifo", "symlink loop", "rate field 1 Hz", "768 kHz"})
         QTest::newRow(kind) << kind << reported;
 
     QTest::newRow("header only") << "header only"

@@ -198,7 +198,7 @@ public:
         QString detail; // the letter shown, the file played, the reason of a failure
     };
 
-    GameProcess(const QString &program, const QStringList &environment = {})
+    explicit GameProcess(const QString &program, const QStringList &environment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -97,6 +97,8 @@ private slots:
     void initTestCase();
 
     void toneIsHeardAndItsEndIsReportedOnTime();
+    void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
+    void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
 
     void badFileFailsAtOnceAndLeavesNothingOpen_data();
     void badFileFailsAtOnceAndLeavesNothingOpen();
@@ -197,6 +199,38 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     QCOMPARE_LE(std::abs(heardMs - toneMs), 20.0);
 }
 
+void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("1000 Hz, the lowest taken") << 1000;
+    QTest::newRow("384 kHz, the highest taken") << 384000;
+}
+
+// On the real output: SDL takes two of its buffers, at the file's rate, to close a device, which
+// the next voice of another format makes it do.
+void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
+{
+    QFETCH(int, rate);
+    const QString file = path(QStringLiteral("rate%1.wav").arg(rate));
+    QVERIFY(wavewriter::writeTone(file, rate / 10, rate)); // 100 ms
+
+    TMediaPlayer player(makeSystemAudioOutput());
+    player.setFileName(file);
+    player.Open();
+    player.Play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.Length(), 3000);
+
+    player.setFileName(m_tone);
+    QElapsedTimer clock;
+    clock.start();
+    player.Open();
+    const qint64 openMs = clock.elapsed();
+    qInfo("After a voice at %d Hz, the next one opened in %lld ms", rate, openMs);
+    QCOMPARE_LT(openMs, 2000);
+    player.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+}
+
 void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
 {
     QTest::addColumn<QString>("kind"); // of voicefiles::make, or empty for a good tone
@@ -216,6 +250,12 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
     QTest::newRow("fifo") << "fifo"
                           << "not a regular file" << QString();
     QTest::newRow("symlink loop") << "symlink loop" << qt_error_string(ELOOP) << QString();
+    // Not a voice at these rates, and on the real output one at 1 Hz would hold the game up for
+    // minutes once it came to close the device.
+    QTest::newRow("rate field 1 Hz") << "rate field 1 Hz"
+                                     << "unsupported sample rate 1 Hz" << QString();
+    QTest::newRow("768 kHz") << "768 kHz"
+                             << "unsupported sample rate 768000 Hz" << QString();
     const QString alsa
         = QStringLiteral("ALSA: Couldn't open audio device: No such file or directory");
     QTest::newRow("no device") << QString() << "no audio device (" + alsa + ")" << alsa;

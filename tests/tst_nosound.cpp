@@ -45,6 +45,7 @@ private slots:
     void noServerGivesAnErrorNamingTheFile();
     void serverStartedLaterIsFoundAndLosingItEndsTheSound();
     void gameReportsUntilAServerStartsThenVoicesAtOnce();
+    void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data();
     void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack();
 
 private:
@@ -246,8 +247,17 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     QCOMPARE(reports.texts.size(), 3);
 }
 
+void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data()
+{
+    QTest::addColumn<bool>("midVoice");
+    QTest::newRow("killed mid-voice") << true;
+    // The likelier moment: most of the time the device sits open and idle between voices.
+    QTest::newRow("killed between voices") << false;
+}
+
 void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
 {
+    QFETCH(bool, midVoice);
     QVERIFY(soundServer(QStringLiteral("start")));
     GameDir dir([](const QString &path, int) {
         return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
@@ -259,18 +269,30 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
     const auto letterDue = [&] { return Access::playPending(*game.form); };
 
     game.tick();
-    QVERIFY(!Access::playPending(*game.form));
-    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3, 2000);
+    QVERIFY(!letterDue());
+    if (midVoice)
+        QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
+                                 2000);
+    else
+        QCOMPARE_GT(tickUntil(game, letterDue, 8), 0); // played out; the next waits for its tick
 
-    // Killed a third of the way into the voice: it counts as ended, and the next letter comes.
+    // A voice cut short counts as ended and the next letter comes; the first attempt without a
+    // server is reported.
     QVERIFY(soundServer(QStringLiteral("kill")));
     QElapsedTimer sinceKill;
     sinceKill.start();
-    QCOMPARE_GT(tickUntil(game, letterDue, 4), 0);
-    const qint64 movedOnMs = sinceKill.elapsed();
-    QVERIFY(reports.texts.isEmpty());
+    const int letterAtKill = Access::charNo(*game.form);
+    const int ticksToReport = tickUntil(
+        game, [&] { return !reports.texts.isEmpty(); }, 4);
+    const qint64 reportedMs = sinceKill.elapsed();
+    QCOMPARE_GT(ticksToReport, 0);
+    QCOMPARE(reports.texts.size(), 1);
+    if (midVoice) // the tick that drew the next letter, then the one that tried its voice
+        QCOMPARE_GE(ticksToReport, 2);
+    QVERIFY2(reports.texts.last().contains(dir.voice(Access::charNo(*game.form))),
+             qPrintable(reports.texts.last()));
 
-    // While the server is gone, every attempt at the new letter is reported, one at a time.
+    // While the server is gone, every attempt at that letter is reported, one at a time.
     ticksReportNoDevice(game, reports, dir, 3);
     if (QTest::currentTestFailed())
         return;
@@ -281,7 +303,7 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
     QElapsedTimer sinceBack;
     sinceBack.start();
     game.tick();
-    QVERIFY(!Access::playPending(*game.form));
+    QVERIFY(!letterDue());
     QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
     QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
     const qint64 heardMs = sinceBack.elapsed();
@@ -289,11 +311,12 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
     const qint64 endMs = sinceBack.elapsed();
     QCOMPARE_GE(endMs, voiceMs);
     game.tick();
-    QVERIFY(!Access::playPending(*game.form));
-    QCOMPARE(reports.texts.size(), 3);
-    qInfo("Server killed mid-voice: next letter %lld ms later; back: voice heard after %lld ms, "
-          "ended by the tick at %lld ms",
-          movedOnMs, heardMs, endMs);
+    QVERIFY(!letterDue());
+    QCOMPARE(reports.texts.size(), 4);
+    qInfo("Server killed %s (letter %d): first report %lld ms later, %d ticks on (letter %d); "
+          "back: voice heard after %lld ms, ended by the tick at %lld ms",
+          midVoice ? "mid-voice" : "between voices", letterAtKill, reportedMs, ticksToReport,
+          letter, heardMs, endMs);
 }
 
 LEPETAIKA_TEST_MAIN(TestNoSound)

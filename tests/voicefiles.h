@@ -20,17 +20,24 @@ namespace voicefiles {
 // The canonical wave header of 16-bit PCM is 44 bytes; its last field is the data's size.
 inline constexpr qint64 headerBytes = 44;
 inline constexpr qint64 dataSizeField = headerBytes - 4;
+inline constexpr qint64 sampleRateField = 24;
 // Large enough that a player reading it whole would be seen at once, in time and in memory.
 inline constexpr qint64 hugeBytes = qint64(8) << 30;
 // The tone of the valid kinds: one second at the file's rate.
 inline constexpr int toneRate = 22050;
 
+// Writes `value` into the 32-bit header field at `offset` of the wave file at `path`.
+inline bool patchField(const QString &path, qint64 offset, quint32 value)
+{
+    QFile wav(path);
+    return wav.open(QIODevice::ReadWrite) && wav.seek(offset)
+        && wav.write(reinterpret_cast<const char *>(&value), 4) == 4;
+}
+
 // Writes `claimed` into the data size field of the wave file at `path`.
 inline bool claimDataBytes(const QString &path, quint32 claimed)
 {
-    QFile wav(path);
-    return wav.open(QIODevice::ReadWrite) && wav.seek(dataSizeField)
-        && wav.write(reinterpret_cast<const char *>(&claimed), 4) == 4;
+    return patchField(path, dataSizeField, claimed);
 }
 
 // Keeps the first `bytes` of the file at `path` (or, beyond its end, makes it sparse up to them).
@@ -44,9 +51,9 @@ inline bool resizeTo(const QString &path, qint64 bytes)
 //   second of sound), cut mid-sample (the data stops in the middle of a frame), not a wave file
 //   (text), directory, fifo, symlink loop, claims far more (a second of sound whose header says
 //   4 GiB), 8 GiB sparse (a header that promises all it can, then 8 GiB of holes), 8 GiB of
-//   nothing (holes without a header);
-//   valid encodings of a one-second tone: 8-bit, 24-bit, 32-bit float, 96 kHz, six channels,
-//   µ-law, A-law, IMA ADPCM, MS ADPCM.
+//   nothing (holes without a header), rate field 1 Hz (a second of sound whose header says 1 Hz);
+//   a one-second tone, well formed: 768 kHz, and in valid encodings: 8-bit, 24-bit, 32-bit float,
+//   96 kHz, six channels, µ-law, A-law, IMA ADPCM, MS ADPCM.
 inline bool make(const QString &kind, const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -82,6 +89,10 @@ inline bool make(const QString &kind, const QString &path)
             && claimDataBytes(path, 0xFFFFFFFF) && resizeTo(path, hugeBytes);
     if (kind == u"8 GiB of nothing")
         return QFile(path).open(QIODevice::WriteOnly) && resizeTo(path, hugeBytes);
+    if (kind == u"rate field 1 Hz")
+        return tone(SF_FORMAT_PCM_16) && patchField(path, sampleRateField, 1);
+    if (kind == u"768 kHz")
+        return tone(SF_FORMAT_PCM_16, 768000);
 
     if (kind == u"8-bit")
         return tone(SF_FORMAT_PCM_U8);
