@@ -18,6 +18,12 @@ constexpr int tickMs = 500;
 constexpr int voiceRate = 22050;
 constexpr int voiceMs = 1500;
 
+// Every letter's voice: a tone of voiceMs at voiceRate.
+bool writeVoice(const QString &path, int)
+{
+    return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
+}
+
 // Ticks every tickMs of real time until `done()` holds after a tick; returns the ticks it took,
 // or -1 after `maxTicks`.
 int tickUntil(Game &game, const std::function<bool()> &done, int maxTicks)
@@ -211,9 +217,7 @@ void TestNoSound::ticksReportNoDevice(Game &game, const ReportRecorder &reports,
 void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
-    GameDir dir([](const QString &path, int) {
-        return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
-    });
+    GameDir dir(writeVoice);
     QVERIFY(dir.ok);
     Game game(dir.path(), makeSystemAudioOutput());
     game.driveTicksByHand();
@@ -251,7 +255,7 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data()
 {
     QTest::addColumn<bool>("midVoice");
     QTest::newRow("killed mid-voice") << true;
-    // The likelier moment: most of the time the device sits open and idle between voices.
+    // The likelier moment: most of the time no voice is playing.
     QTest::newRow("killed between voices") << false;
 }
 
@@ -259,9 +263,7 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
 {
     QFETCH(bool, midVoice);
     QVERIFY(soundServer(QStringLiteral("start")));
-    GameDir dir([](const QString &path, int) {
-        return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
-    });
+    GameDir dir(writeVoice);
     QVERIFY(dir.ok);
     Game game(dir.path(), makeSystemAudioOutput());
     game.driveTicksByHand();
