@@ -24,6 +24,8 @@
 
 #include <sndfile.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -208,6 +210,9 @@ public:
             env.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(m_workDir.path());
+        // As from a terminal: a test runner in the background may ignore SIGINT, and a child
+        // inherits that.
+        m_process.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                          [this] { readLog(); });
         m_process.start(program, {});
@@ -224,6 +229,13 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // Sends `signal` and waits up to `ms` for the game to end; true if it did, killed by it.
+    bool endsOnSignal(int signal, int ms)
+    {
+        ::kill(pid_t(m_process.processId()), signal);
+        return m_process.waitForFinished(ms) && m_process.exitStatus() == QProcess::CrashExit;
+    }
 
     QList<Event> events(const QString &what) const
     {
@@ -428,6 +440,8 @@ private slots:
     void lettersAreShownAndVoicedInTurn();
     void scaledScreenScalesLetterAndNumberTogether();
     void missingVoicesAreReportedOneAtATime();
+    void signalEndsTheGameAtOnce_data();
+    void signalEndsTheGameAtOnce();
 };
 
 void EndToEndTest::initTestCase()
@@ -674,4 +688,24 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
 }
 
 LEPETAIKA_TEST_MAIN(EndToEndTest)
+// SDL turns SIGTERM and SIGINT into events of its own unless told not to, and a Qt program never
+// reads those: the game would then outlive a logout, `kill` and Ctrl+C.
+void EndToEndTest::signalEndsTheGameAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+}
+
+void EndToEndTest::signalEndsTheGameAtOnce()
+{
+    QFETCH(int, signal);
+    GameProcess game(gamePath());
+    QVERIFY2(waitForMainWindow(), "no game window");
+    // Once the first voice plays, SDL's audio is up, and with it whatever it installs.
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    QVERIFY2(game.endsOnSignal(signal, 1000), qPrintable(game.log()));
+}
+
 #include "tst_e2e.moc"
