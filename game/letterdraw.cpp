@@ -7,8 +7,7 @@
 #include "game/paths.h"
 #include "platform/label.h"
 #include "platform/panel.h"
-
-#include <QCoreApplication>
+#include "platform/system.h"
 
 #include <chrono>
 
@@ -20,7 +19,7 @@ const QColor clNavy(0, 0, 128);
 void TfrmMain::FormCreate()
 {
     Random.seed(uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-    BaseDir = paths::directoryOf(QCoreApplication::applicationFilePath());
+    BaseDir = paths::directoryOf(platform::executablePath());
     NextChar();
     SetPlayPending(true);
 }

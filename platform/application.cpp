@@ -2,13 +2,18 @@
 #include "application.h"
 
 #include "errortext.h"
+#include "system.h"
 
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
 #include <exception>
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { }
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    platform::routeMessagesToStandardError();
+    platform::provideFormFonts();
+}
 
 TApplication::~TApplication() = default;
 

@@ -2,17 +2,14 @@
 #include "mediaplayer.h"
 
 #include "audiooutput.h"
+#include "inputfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <sndfile.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -38,7 +35,7 @@ QString reasonText(const QString &text)
 
 QString displayName(const QString &fileName)
 {
-    return QFileInfo(fileName).absoluteFilePath();
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
 [[noreturn]] void fail(const char *what, const QString &fileName, const QString &reason)
@@ -52,25 +49,6 @@ QString displayName(const QString &fileName)
 {
     fail("Cannot open sound file", fileName, reason);
 }
-
-// libsndfile is told to leave the descriptor alone, so that it is closed here exactly once.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    FileDescriptor &operator=(FileDescriptor &&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 struct SndfileCloser
 {
@@ -87,7 +65,7 @@ public:
     // Frames read at a time from a file that is mixed down to mono.
     static constexpr int64_t BlockFrames = 256;
 
-    Stream(FileDescriptor fd, std::unique_ptr<SNDFILE, SndfileCloser> file, const SF_INFO &info)
+    Stream(InputFile fd, std::unique_ptr<SNDFILE, SndfileCloser> file, const SF_INFO &info)
         : m_fd(std::move(fd)), m_file(std::move(file)), m_length(info.frames),
           m_fileChannels(info.channels), m_format {info.samplerate,
                                                    info.channels <= 2 ? info.channels : 1}
@@ -125,7 +103,7 @@ public:
 
 private:
     // Destroyed in reverse order: libsndfile lets go of the descriptor before it is closed.
-    FileDescriptor m_fd;
+    InputFile m_fd;
     std::unique_ptr<SNDFILE, SndfileCloser> m_file;
     int64_t m_length = 0;
     int m_fileChannels = 0;
@@ -158,22 +136,13 @@ void TMediaPlayer::Open()
 {
     Close();
 
-    // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
-    // libsndfile names a directory's fault "Format not recognised".
-    const QByteArray path = QFile::encodeName(m_fileName);
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        failOpen(m_fileName, qt_error_string(errno));
-    struct stat status = {};
-    if (::fstat(fd.get(), &status) != 0)
-        failOpen(m_fileName, qt_error_string(errno));
-    if (S_ISDIR(status.st_mode))
-        failOpen(m_fileName, qt_error_string(EISDIR));
-    if (!S_ISREG(status.st_mode))
-        failOpen(m_fileName, QStringLiteral("not a regular file"));
+    InputFile fd(m_fileName);
+    if (fd.descriptor() < 0)
+        failOpen(m_fileName, fd.errorString());
 
     SF_INFO info {};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
+    std::unique_ptr<SNDFILE, SndfileCloser> file(
+        sf_open_fd(fd.descriptor(), SFM_READ, &info, SF_FALSE));
     if (!file)
         failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)

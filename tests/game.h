@@ -7,6 +7,7 @@
 #include "testaccess.h"
 #include "wavewriter.h"
 
+#include "game/paths.h"
 #include "platform/application.h"
 
 #include <QCoreApplication>
@@ -42,8 +43,9 @@ struct GameDir
             ok = makeVoice(voice(n), n);
     }
 
-    QString path() const { return dir.path(); }
-    QString voice(int n) const { return dir.path() + QStringLiteral("/chars/char%1.wav").arg(n); }
+    // With the system's separators, as the game's own BaseDir is.
+    QString path() const { return QDir::toNativeSeparators(dir.path()); }
+    QString voice(int n) const { return paths::soundFileOf(path(), uint8_t(n)); }
 
     QTemporaryDir dir;
     bool ok = true;

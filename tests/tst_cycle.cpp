@@ -3,6 +3,8 @@
 // what a voice that cannot be opened or started does, and the end of the lesson.
 #include "testmain.h"
 
+#include <QDir>
+
 #include "game.h"
 
 #include "platform/application.h"
@@ -10,6 +12,7 @@
 #include "platform/mediaplayer.h"
 #include "platform/panel.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
@@ -116,7 +119,8 @@ void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
         QCOMPARE(Access::charNo(*game.form), letter); // no second letter
         QCOMPARE(game.form->PanelChar->caption(), caption);
     }
-    const QString file = empty.path() + QStringLiteral("/chars/char%1.wav").arg(letter);
+    const QString file
+        = QDir::toNativeSeparators(empty.path() + QStringLiteral("/chars/char%1.wav").arg(letter));
     QCOMPARE(reports.titles.first(), QStringLiteral("Лепетайка"));
     QVERIFY2(reports.texts.first().contains(file), qPrintable(reports.texts.first()));
     QVERIFY(reports.texts.first().endsWith(u'.'));

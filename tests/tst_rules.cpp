@@ -58,44 +58,70 @@ void RulesTest::reportEndsWithFullStopAfterLettersOnly()
 
 void RulesTest::directoryOfExecutable_data()
 {
+    using paths::Style;
+    QTest::addColumn<Style>("style");
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("directory");
-    QTest::newRow("usual") << "/usr/lib/lepetaika/lepetaika"
+    QTest::newRow("usual") << Style::Posix << "/usr/lib/lepetaika/lepetaika"
                            << "/usr/lib/lepetaika";
-    QTest::newRow("root") << "/lepetaika"
+    QTest::newRow("root") << Style::Posix << "/lepetaika"
                           << "/";
-    QTest::newRow("doubled separator stays") << "/opt//lepetaika"
+    QTest::newRow("doubled separator stays") << Style::Posix << "/opt//lepetaika"
                                              << "/opt//";
-    QTest::newRow("cyrillic") << "/home/мама/игры/lepetaika"
+    QTest::newRow("cyrillic") << Style::Posix << "/home/мама/игры/lepetaika"
                               << "/home/мама/игры";
-    QTest::newRow("no directory") << "lepetaika"
+    QTest::newRow("no directory") << Style::Posix << "lepetaika"
                                   << "";
+    QTest::newRow("colon is a name's on posix") << Style::Posix << "/mnt/c:/lepetaika"
+                                                << "/mnt/c:";
+    QTest::newRow("windows usual")
+        << Style::Windows << "C:\\Program Files\\Лепетайка\\lepetaika.exe"
+        << "C:\\Program Files\\Лепетайка";
+    QTest::newRow("windows drive root") << Style::Windows << "C:\\lepetaika.exe"
+                                        << "C:\\";
+    QTest::newRow("windows doubled separator stays")
+        << Style::Windows << "D:\\games\\\\lepetaika.exe"
+        << "D:\\games\\\\";
+    QTest::newRow("windows network share") << Style::Windows << "\\\\server\\games\\lepetaika.exe"
+                                           << "\\\\server\\games";
+    QTest::newRow("slash is no separator on windows") << Style::Windows << "C:\\games\\a/b.exe"
+                                                      << "C:\\games";
 }
 
 void RulesTest::directoryOfExecutable()
 {
+    QFETCH(paths::Style, style);
     QFETCH(QString, executable);
     QFETCH(QString, directory);
-    QCOMPARE(paths::directoryOf(executable), directory);
+    QCOMPARE(paths::directoryOf(executable, style), directory);
 }
 
 void RulesTest::voiceFileIsJoinedAsItStands_data()
 {
+    using paths::Style;
+    QTest::addColumn<Style>("style");
     QTest::addColumn<QString>("baseDir");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("file");
-    QTest::newRow("А") << "/usr/lib/lepetaika" << 0 << "/usr/lib/lepetaika/chars/char0.wav";
-    QTest::newRow("Ё") << "/g" << 6 << "/g/chars/char6.wav";
-    QTest::newRow("Я") << "/g" << 32 << "/g/chars/char32.wav";
-    QTest::newRow("root keeps both separators") << "/" << 12 << "//chars/char12.wav";
+    QTest::newRow("А") << Style::Posix << "/usr/lib/lepetaika" << 0
+                       << "/usr/lib/lepetaika/chars/char0.wav";
+    QTest::newRow("Ё") << Style::Posix << "/g" << 6 << "/g/chars/char6.wav";
+    QTest::newRow("Я") << Style::Posix << "/g" << 32 << "/g/chars/char32.wav";
+    QTest::newRow("root keeps both separators")
+        << Style::Posix << "/" << 12 << "//chars/char12.wav";
+    QTest::newRow("windows") << Style::Windows << "C:\\Program Files\\Лепетайка" << 32
+                             << "C:\\Program Files\\Лепетайка\\chars\\char32.wav";
+    QTest::newRow("windows drive root keeps both separators")
+        << Style::Windows << "C:\\" << 6 << "C:\\\\chars\\char6.wav";
 }
 
 void RulesTest::voiceFileIsJoinedAsItStands()
 {
+    QFETCH(paths::Style, style);
     QFETCH(QString, baseDir);
     QFETCH(int, number);
     QFETCH(QString, file);
-    QCOMPARE(paths::soundFileOf(baseDir, uint8_t(number)), file);
+    QCOMPARE(paths::soundFileOf(baseDir, uint8_t(number), style), file);
 }
 
 LEPETAIKA_TEST_MAIN(RulesTest)

@@ -9,6 +9,7 @@
 #include "platform/label.h"
 #include "platform/panel.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QTimer>
@@ -44,6 +45,7 @@ class WindowTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void formIsAsDesigned();
     void firstLetterIsShownBeforeTheWindowIs();
     void eachStartDrawsAnotherSeries();
@@ -52,6 +54,13 @@ private slots:
     void letterIsDrawnInItsColourWithItsNumberInTheCorner();
     void narrowWindowKeepsTheLetterCentred();
 };
+
+void WindowTest::initTestCase()
+{
+    // No voices lie beside the test: a tick on a slow machine (Wine, valgrind) would report that
+    // in a modal box and hold the test up. The reports are the cycle's tests' business.
+    TApplication::instance()->setReportHandler([](const QString &, const QString &) {});
+}
 
 void WindowTest::formIsAsDesigned()
 {
@@ -103,7 +112,8 @@ void WindowTest::firstLetterIsShownBeforeTheWindowIs()
     QCOMPARE(form.Label1->text(), QString::number(number));
     QVERIFY(Access::playPending(form));
     QCOMPARE(Access::baseDir(form),
-             QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+             QDir::toNativeSeparators(
+                 QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()));
 }
 
 // Every start seeds the generator anew from the clock, so starts do not repeat each other.

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// A regular file opened for reading, as a C runtime descriptor that libsndfile can take. Opening
+// never blocks (a FIFO is refused, not waited on) and takes the name as it stands: the file
+// system's bytes on POSIX systems, UTF-16 on Windows, so a folder in any script works.
+class InputFile
+{
+public:
+    // Opens `path`; on failure descriptor() is -1 and errorString() says why.
+    explicit InputFile(const QString &path);
+    ~InputFile();
+    InputFile(InputFile &&other) noexcept;
+    InputFile &operator=(InputFile &&) = delete;
+
+    int descriptor() const { return m_fd; }
+    // The system's words for what went wrong, without a full stop.
+    QString errorString() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};

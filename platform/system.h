@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// What differs between the systems the game runs on, beyond sound and file access.
+namespace platform {
+
+// The running executable's full path in the system's own form (backslashes on Windows).
+QString executablePath();
+
+// Makes sure the fonts that the window's form names can be drawn: where the system lacks
+// "Times New Roman", the Liberation Serif shipped beside the game stands in for it.
+void provideFormFonts();
+
+// Sends Qt's messages (the cycle log among them) to standard error where that leads somewhere:
+// a Windows program without a console would otherwise give them to a debugger alone.
+void routeMessagesToStandardError();
+
+} // namespace platform
