@@ -2,6 +2,9 @@
 #pragma once
 
 #include "app/frmmain.h"
+#include "platform/form.h"
+
+#include <memory>
 
 // The tests' view of a window's game state, which the game keeps to itself.
 struct TfrmMainTestAccess
@@ -17,3 +20,10 @@ struct TfrmMainTestAccess
     static int charCode(const TfrmMain &form) { return form.CharCode; }
     static bool playPending(const TfrmMain &form) { return form.PlayPending; }
 };
+
+// A window made as the game makes its own: built, then readied by FormCreate.
+inline std::unique_ptr<TfrmMain> makeForm(std::unique_ptr<AudioOutput> output)
+{
+    TfrmMain *reference = nullptr;
+    return CreateForm(reference, std::move(output));
+}

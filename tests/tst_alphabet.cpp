@@ -4,7 +4,7 @@
 #include "testmain.h"
 
 #include "game/alphabet.h"
-#include "game/random.h"
+#include "platform/random.h"
 
 #include <array>
 

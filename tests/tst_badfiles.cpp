@@ -4,7 +4,7 @@
 // What the player itself says of each kind is in tst_mediaplayer.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 #include "voicefiles.h"
 
 #include "platform/mediaplayer.h"

@@ -3,7 +3,7 @@
 // what a voice that cannot be opened or started does, and the end of the lesson.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 
 #include "platform/application.h"
 #include "platform/label.h"

@@ -5,7 +5,7 @@
 // (14400, eight hours, unless told); tools/check-all runs fewer of them under valgrind.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 
 #include "platform/mediaplayer.h"
 

@@ -55,37 +55,37 @@ private slots:
 
 void WindowTest::formIsAsDesigned()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    QCOMPARE(form.windowTitle(), QStringLiteral("Лепетайка"));
-    QCOMPARE(form.size(), QSize(263, 262));
-    QCOMPARE(form.pos(), QPoint(192, 124));
-    QCOMPARE(form.font().pixelSize(), 11);
+    const auto form = makeForm(makeSystemAudioOutput());
+    QCOMPARE(form->windowTitle(), QStringLiteral("Лепетайка"));
+    QCOMPARE(form->size(), QSize(263, 262));
+    QCOMPARE(form->pos(), QPoint(192, 124));
+    QCOMPARE(form->font().pixelSize(), 11);
 
-    QCOMPARE(form.PanelChar->geometry(), QRect(0, 0, 263, 262));
-    QCOMPARE(form.PanelChar->font().family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(form.PanelChar->font().pixelSize(), 200);
-    QCOMPARE(form.PanelChar->frameShape(), QFrame::Panel);
-    QCOMPARE(form.PanelChar->frameShadow(), QFrame::Raised);
-    QCOMPARE(form.PanelChar->lineWidth(), 1);
-    QCOMPARE(form.PanelChar->color(), QColor(240, 240, 240));
+    QCOMPARE(form->PanelChar->geometry(), QRect(0, 0, 263, 262));
+    QCOMPARE(form->PanelChar->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(form->PanelChar->font().pixelSize(), 200);
+    QCOMPARE(form->PanelChar->frameShape(), QFrame::Panel);
+    QCOMPARE(form->PanelChar->frameShadow(), QFrame::Raised);
+    QCOMPARE(form->PanelChar->lineWidth(), 1);
+    QCOMPARE(form->PanelChar->color(), QColor(240, 240, 240));
     // The band the letter is drawn in is one line high and centred down.
-    const QRect band = form.PanelChar->captionBand();
-    QCOMPARE(band.height(), form.PanelChar->fontMetrics().height());
-    QVERIFY(qAbs(band.center().y() - form.PanelChar->rect().center().y()) <= 1);
+    const QRect band = form->PanelChar->captionBand();
+    QCOMPARE(band.height(), form->PanelChar->fontMetrics().height());
+    QVERIFY(qAbs(band.center().y() - form->PanelChar->rect().center().y()) <= 1);
 
-    QCOMPARE(form.Label1->parentWidget(), form.PanelChar);
-    QCOMPARE(form.Label1->font().family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(form.Label1->font().pixelSize(), 11);
-    QVERIFY(form.Label1->alignment() & Qt::AlignRight);
+    QCOMPARE(form->Label1->parentWidget(), form->PanelChar);
+    QCOMPARE(form->Label1->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(form->Label1->font().pixelSize(), 11);
+    QVERIFY(form->Label1->alignment() & Qt::AlignRight);
     // Fitted to its number, its right edge stays where the designer put it: the panel's edge.
-    QCOMPARE(form.Label1->geometry().right() + 1, 263);
-    QCOMPARE(form.Label1->geometry().top(), 248);
-    QCOMPARE(form.Label1->width(),
-             form.Label1->fontMetrics().horizontalAdvance(form.Label1->text()));
+    QCOMPARE(form->Label1->geometry().right() + 1, 263);
+    QCOMPARE(form->Label1->geometry().top(), 248);
+    QCOMPARE(form->Label1->width(),
+             form->Label1->fontMetrics().horizontalAdvance(form->Label1->text()));
 
-    QCOMPARE(form.TimerChar->interval(), 2000);
-    QCOMPARE(form.TimerLesson->interval(), 300000);
-    for (const QTimer *timer : {form.TimerChar, form.TimerLesson}) {
+    QCOMPARE(form->TimerChar->interval(), 2000);
+    QCOMPARE(form->TimerLesson->interval(), 300000);
+    for (const QTimer *timer : {form->TimerChar, form->TimerLesson}) {
         QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY(timer->isActive());
         QVERIFY(!timer->isSingleShot());
@@ -94,15 +94,15 @@ void WindowTest::formIsAsDesigned()
 
 void WindowTest::firstLetterIsShownBeforeTheWindowIs()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    QVERIFY(!form.isVisible());
-    const int number = Access::charNo(form);
+    const auto form = makeForm(makeSystemAudioOutput());
+    QVERIFY(!form->isVisible());
+    const int number = Access::charNo(*form);
     QVERIFY(number >= 0 && number <= 32);
-    QCOMPARE(form.PanelChar->caption(),
-             QString(alphabet::toUnicode(uint8_t(Access::charCode(form)))));
-    QCOMPARE(form.Label1->text(), QString::number(number));
-    QVERIFY(Access::playPending(form));
-    QCOMPARE(Access::baseDir(form),
+    QCOMPARE(form->PanelChar->caption(),
+             QString(alphabet::toUnicode(uint8_t(Access::charCode(*form)))));
+    QCOMPARE(form->Label1->text(), QString::number(number));
+    QVERIFY(Access::playPending(*form));
+    QCOMPARE(Access::baseDir(*form),
              QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
 }
 
@@ -111,11 +111,11 @@ void WindowTest::eachStartDrawsAnotherSeries()
 {
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
-        TfrmMain form(makeSystemAudioOutput());
-        QString letters = form.PanelChar->caption();
+        const auto form = makeForm(makeSystemAudioOutput());
+        QString letters = form->PanelChar->caption();
         for (int i = 0; i < 7; ++i) {
-            Access::nextChar(form);
-            letters += form.PanelChar->caption();
+            Access::nextChar(*form);
+            letters += form->PanelChar->caption();
         }
         series.insert(letters);
     }
@@ -124,27 +124,27 @@ void WindowTest::eachStartDrawsAnotherSeries()
 
 void WindowTest::nextCharShowsLetterColourAndNumber()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    Access::seed(form, 1);
-    Access::setPlayPending(form, false);
-    Access::setBaseDir(form, QStringLiteral("/somewhere"));
+    const auto form = makeForm(makeSystemAudioOutput());
+    Access::seed(*form, 1);
+    Access::setPlayPending(*form, false);
+    Access::setBaseDir(*form, QStringLiteral("/somewhere"));
 
     std::set<std::pair<int, bool>> seen;
     for (int i = 0; i < 2000 && seen.size() < 66; ++i) {
-        Access::nextChar(form);
-        const auto number = uint8_t(Access::charNo(form));
-        const bool lower = Access::charLower(form);
+        Access::nextChar(*form);
+        const auto number = uint8_t(Access::charNo(*form));
+        const bool lower = Access::charLower(*form);
         seen.insert({number, lower});
-        QCOMPARE(Access::charCode(form), alphabet::charCode(number, lower));
-        QCOMPARE(form.PanelChar->caption(),
+        QCOMPARE(Access::charCode(*form), alphabet::charCode(number, lower));
+        QCOMPARE(form->PanelChar->caption(),
                  QString(alphabet::toUnicode(alphabet::charCode(number, lower))));
-        QCOMPARE(form.PanelChar->fontColor(), alphabet::isVowel(number) ? red : navy);
-        QCOMPARE(form.Label1->text(), QString::number(number)); // its place, never its code
-        QCOMPARE(form.Label1->geometry().right() + 1, 263);
+        QCOMPARE(form->PanelChar->fontColor(), alphabet::isVowel(number) ? red : navy);
+        QCOMPARE(form->Label1->text(), QString::number(number)); // its place, never its code
+        QCOMPARE(form->Label1->geometry().right() + 1, 263);
     }
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases
-    QVERIFY(!Access::playPending(form));
-    QCOMPARE(Access::baseDir(form), QStringLiteral("/somewhere"));
+    QVERIFY(!Access::playPending(*form));
+    QCOMPARE(Access::baseDir(*form), QStringLiteral("/somewhere"));
 }
 
 void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner_data()
@@ -167,9 +167,9 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QFETCH(QColor, color);
     QFETCH(QColor, otherColor);
 
-    TfrmMain form(makeSystemAudioOutput());
-    drawUntil(form, [&](int n) { return n == number; });
-    const QImage image = form.PanelChar->grab().toImage();
+    const auto form = makeForm(makeSystemAudioOutput());
+    drawUntil(*form, [&](int n) { return n == number; });
+    const QImage image = form->PanelChar->grab().toImage();
     const QRect panel = image.rect();
 
     // The strokes of a 200-pixel letter are solid colour over thousands of pixels, around the
@@ -185,18 +185,18 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
         for (int x = corner.left(); x <= corner.right(); ++x)
             ink += image.pixelColor(x, y).lightness() < 100;
     QVERIFY2(ink > 3, "no number in the corner");
-    QCOMPARE(form.Label1->text(), QString::number(number));
+    QCOMPARE(form->Label1->text(), QString::number(number));
 }
 
 void WindowTest::narrowWindowKeepsTheLetterCentred()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    drawUntil(form, [](int n) { return n == 25; }); // Ш, wide
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.resize(60, 262);
-    QTRY_COMPARE(form.PanelChar->width(), 60);
-    const QImage image = form.PanelChar->grab().toImage();
+    const auto form = makeForm(makeSystemAudioOutput());
+    drawUntil(*form, [](int n) { return n == 25; }); // Ш, wide
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(60, 262);
+    QTRY_COMPARE(form->PanelChar->width(), 60);
+    const QImage image = form->PanelChar->grab().toImage();
     int left = image.width(), right = -1;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -59,7 +59,7 @@ struct Game
             output = fakeOutput.get();
             realOutput = std::move(fakeOutput);
         }
-        form = std::make_unique<TfrmMain>(std::move(realOutput));
+        form = makeForm(std::move(realOutput));
         TfrmMainTestAccess::setBaseDir(*form, baseDir);
     }
 
