@@ -19,6 +19,7 @@ struct TfrmMainTestAccess
     static bool charLower(const TfrmMain &form) { return form.CharLower; }
     static int charCode(const TfrmMain &form) { return form.CharCode; }
     static bool playPending(const TfrmMain &form) { return form.PlayPending; }
+    static RandomSource random(const TfrmMain &form) { return form.Random; }
 };
 
 // A window made as the game makes its own: built, then readied by FormCreate.

@@ -7,7 +7,10 @@
 #include "testmain.h"
 
 #include "e2eharness.h"
+#include "wavewriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegion>
 
@@ -25,6 +28,7 @@ private slots:
     void lettersAreShownAndVoicedInTurn();
     void scaledScreenScalesLetterAndNumberTogether();
     void missingVoicesAreReportedOneAtATime();
+    void closingTheWindowEndsTheGameAndItsVoice();
     void signalEndsTheGameAtOnce_data();
     void signalEndsTheGameAtOnce();
 };
@@ -268,6 +272,53 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
         closed = now();
     }
     QVERIFY(game.isRunning());
+    qInfo().noquote() << summary;
+}
+
+// Closing the window is how a child's lesson ends early: the game ends, and the voice it is
+// saying stops with it, not at its end.
+void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
+{
+    constexpr int voiceMs = 6000;
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString copy = scratch.filePath(QStringLiteral("lepetaika"));
+    QVERIFY(QFile::copy(QFileInfo(gamePath()).canonicalFilePath(), copy));
+    QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("chars")));
+    for (int n = 0; n < 33; ++n)
+        QVERIFY(wavewriter::writeTone(scratch.filePath(QStringLiteral("chars/char%1.wav").arg(n)),
+                                      sf_count_t(voiceMs) * rate / 1000, rate));
+
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    GameProcess game(copy);
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    // A second into the voice, as the recording hears it.
+    QTRY_VERIFY_WITH_TIMEOUT(!recording.sounds().empty()
+                                 && recording.frames() - recording.sounds().back().first > rate,
+                             5000);
+
+    const qint64 closed = now();
+    QVERIFY(askToClose(window));
+    QVERIFY2(game.exitsWithin(3000), qPrintable(game.log()));
+    const qint64 ended = now();
+    QTest::qWait(500); // for what the sink may still bring
+    recording.stop();
+
+    const auto sounds = recording.sounds();
+    QCOMPARE(int(sounds.size()), 1);
+    const double heard
+        = recording.timeOf(sounds.front().last) - recording.timeOf(sounds.front().first);
+    const double afterClose = recording.timeOf(sounds.front().last) - closed;
+    const QString summary = QString::asprintf("ended %lld ms after the window was asked to close; "
+                                              "the voice heard for %.0f ms of %d, %.0f ms of it "
+                                              "after the close",
+                                              ended - closed, heard, voiceMs, afterClose);
+    QVERIFY2(ended - closed < 1000, qPrintable(summary));
+    QVERIFY2(afterClose < 300, qPrintable(summary));
     qInfo().noquote() << summary;
 }
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <array>
 #include <set>
 
 using Access = TfrmMainTestAccess;
@@ -45,12 +46,16 @@ class WindowTest : public QObject
     Q_OBJECT
 private slots:
     void formIsAsDesigned();
+    void formIsInPlaceBeforeItsCreationHandlerRuns();
     void firstLetterIsShownBeforeTheWindowIs();
     void eachStartDrawsAnotherSeries();
     void nextCharShowsLetterColourAndNumber();
+    void nextCharDrawsLettersAndCasesEvenly();
     void letterIsDrawnInItsColourWithItsNumberInTheCorner_data();
     void letterIsDrawnInItsColourWithItsNumberInTheCorner();
     void narrowWindowKeepsTheLetterCentred();
+    void numberKeepsItsPlaceWhenTheWindowIsResized_data();
+    void numberKeepsItsPlaceWhenTheWindowIsResized();
 };
 
 void WindowTest::formIsAsDesigned()
@@ -90,6 +95,29 @@ void WindowTest::formIsAsDesigned()
         QVERIFY(timer->isActive());
         QVERIFY(!timer->isSingleShot());
     }
+}
+
+// As the application creates its window: built first, then the reference set, and only then
+// FormCreate, once, which so finds the form where the rest of the program looks for it.
+void WindowTest::formIsInPlaceBeforeItsCreationHandlerRuns()
+{
+    struct Form
+    {
+        explicit Form(Form *const &reference) : reference(reference) { }
+        void FormCreate()
+        {
+            seenByFormCreate = reference;
+            ++creations;
+        }
+        Form *const &reference;
+        Form *seenByFormCreate = nullptr;
+        int creations = 0;
+    };
+    Form *reference = nullptr;
+    const auto form = CreateForm(reference, reference);
+    QCOMPARE(reference, form.get());
+    QCOMPARE(form->seenByFormCreate, form.get());
+    QCOMPARE(form->creations, 1);
 }
 
 void WindowTest::firstLetterIsShownBeforeTheWindowIs()
@@ -145,6 +173,36 @@ void WindowTest::nextCharShowsLetterColourAndNumber()
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases
     QVERIFY(!Access::playPending(*form));
     QCOMPARE(Access::baseDir(*form), QStringLiteral("/somewhere"));
+}
+
+// Chi-square against a flat spread, over the draws of NextChar itself: a draw that favours some
+// letters or a case (a bound of 49 for the case, or 26 of 50 values for lower case) fails it.
+void WindowTest::nextCharDrawsLettersAndCasesEvenly()
+{
+    const auto form = makeForm(makeSystemAudioOutput());
+    Access::seed(*form, 20261222);
+    constexpr int draws = 66000;
+    std::array<int, 33> letters {};
+    std::array<int, 2> cases {};
+    for (int i = 0; i < draws; ++i) {
+        Access::nextChar(*form);
+        ++letters[size_t(Access::charNo(*form))];
+        ++cases[Access::charLower(*form) ? 1 : 0];
+    }
+
+    auto chiSquare = [](const auto &counts, double expected) {
+        double sum = 0;
+        for (int count : counts)
+            sum += (count - expected) * (count - expected) / expected;
+        return sum;
+    };
+    const double letterChi = chiSquare(letters, draws / 33.0);
+    const double caseChi = chiSquare(cases, draws / 2.0);
+    qInfo("chi-square: letters %.1f, cases %.1f (%d lower of %d)", letterChi, caseChi, cases[1],
+          draws);
+    // 99.9 % points of chi-square: 32 degrees of freedom 62.5, one degree 10.8.
+    QVERIFY2(letterChi < 62.5, "letters are not drawn evenly");
+    QVERIFY2(caseChi < 10.8, "cases are not drawn evenly");
 }
 
 void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner_data()
@@ -207,6 +265,56 @@ void WindowTest::narrowWindowKeepsTheLetterCentred()
     QVERIFY(right > left);
     // The letter is cut at both edges and stays centred.
     QVERIFY(left <= 2 && right >= image.width() - 3);
+}
+
+void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized_data()
+{
+    QTest::addColumn<QSize>("size");
+    // Sizes at which the letter, centred, leaves the number's place free.
+    QTest::newRow("larger") << QSize(340, 340);
+    QTest::newRow("wider") << QSize(500, 262);
+    QTest::newRow("smaller") << QSize(200, 150);
+    QTest::newRow("narrow") << QSize(60, 262);
+}
+
+// The form puts the label at Left 232, Top 248 of the panel, right-justified: fitted to each
+// number, it keeps its right edge at 263. The panel follows the window; the label stays.
+void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
+{
+    QFETCH(QSize, size);
+    const QRect designed(232, 248, 31, 14);
+    const auto form = makeForm(makeSystemAudioOutput());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(size);
+    QTRY_COMPARE(form->PanelChar->size(), size);
+
+    for (int number : {7, 25, 1}) { // one digit, two, one again
+        drawUntil(*form, [&](int n) { return n == number; });
+        const QRect label = form->Label1->geometry();
+        QCOMPARE(label.top(), designed.top());
+        QCOMPARE(label.left() + label.width(), designed.left() + designed.width());
+        QCOMPARE(label.width(),
+                 form->Label1->fontMetrics().horizontalAdvance(QString::number(number)));
+
+        // Drawn there: grey ink where the form puts the number, none in the panel's new corner.
+        const QImage image = form->PanelChar->grab().toImage();
+        auto inkIn = [&](const QRect &area) {
+            int ink = 0;
+            const QRect inside = area & image.rect().adjusted(1, 1, -1, -1); // less the frame
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    ink += c.lightness() < 100 && std::abs(c.red() - c.blue()) < 20;
+                }
+            return ink;
+        };
+        if (image.rect().contains(designed))
+            QVERIFY2(inkIn(designed) > 3, "no number where the form puts it");
+        const QRect corner(image.width() - 32, image.height() - 15, 31, 14);
+        if (!corner.intersects(designed))
+            QCOMPARE(inkIn(corner), 0);
+    }
 }
 
 LEPETAIKA_TEST_MAIN(WindowTest)
