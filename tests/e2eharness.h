@@ -126,6 +126,9 @@ public:
         qint64 last = 0;
     };
 
+    // Its data are gone before parec is: parec must not bring more once the recording is.
+    ~Recording() { stop(); }
+
     bool start();
     void stop();
 
