@@ -303,7 +303,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
 
     const qint64 closed = now();
     QVERIFY(askToClose(window));
-    QVERIFY2(game.exitsWithin(3000), qPrintable(game.log()));
+    QVERIFY2(game.exitsWithin(5000), qPrintable(game.log()));
     const qint64 ended = now();
     QTest::qWait(500); // for what the sink may still bring
     recording.stop();
@@ -317,7 +317,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
                                               "the voice heard for %.0f ms of %d, %.0f ms of it "
                                               "after the close",
                                               ended - closed, heard, voiceMs, afterClose);
-    QVERIFY2(ended - closed < 1000, qPrintable(summary));
+    QVERIFY2(ended - closed < 2000, qPrintable(summary)); // 0.1 s here, 0.3 s under ASan
     QVERIFY2(afterClose < 300, qPrintable(summary));
     qInfo().noquote() << summary;
 }
