@@ -71,7 +71,10 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
                                  shot.height(), qUtf8Printable(first),
                                  colour == red ? "red" : "navy", inked, ink.width(), ink.height());
 
-    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("ended")).size() >= letters, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("ended")).size() >= letters
+                                 || !game.events(QStringLiteral("failed")).isEmpty(),
+                             30000);
+    QVERIFY2(game.events(QStringLiteral("failed")).isEmpty(), qPrintable(game.log()));
     QTest::qWait(300);
     recording.stop();
     QVERIFY2(game.isRunning(), qPrintable(game.log()));
