@@ -40,7 +40,7 @@ const QColor red(255, 0, 0);
 const QColor navy(0, 0, 128);
 const QSize clientSize(263, 262);
 
-constexpr int rate = 22050; // frames per second of the recording, mono
+constexpr int rate = 44100; // frames per second of the recording, mono: the voices' own rate
 constexpr int loud = 100; // a sample beyond this is sound; the idle sink records exact zeros
 
 QElapsedTimer testClock;
