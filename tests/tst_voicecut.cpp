@@ -74,8 +74,8 @@ std::vector<float> render(const Scene &scene)
     Noise noise;
     const double noiseScale = std::sqrt(3.0) * amplitude(scene.noiseDb);
     std::vector<float> samples(size_t(scene.lengthMs) * rate / 1000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = float(noiseScale * noise.next());
+    for (float &sample : samples)
+        sample = float(noiseScale * noise.next());
     for (const Piece &piece : scene.pieces) {
         const size_t from = size_t(piece.fromMs) * rate / 1000;
         const size_t to = std::min(samples.size(), size_t(piece.toMs) * rate / 1000);
