@@ -33,8 +33,11 @@ void BadFilesTest::gameGoesOnWhateverTheVoice_data()
     const QString reported = QStringLiteral("r r r r");
     for (const char *kind :
          {"missing", "empty", "header cut short", "not a wave file", "8 GiB of nothing",
-          "directory", "fifo", "symlink loop", "rate field 1 Hz", "768 kHz"})
+          "directory", "symlink loop", "rate field 1 Hz", "768 kHz"})
         QTest::newRow(kind) << kind << reported;
+#ifdef Q_OS_UNIX
+    QTest::newRow("fifo") << "fifo" << reported;
+#endif
 
     QTest::newRow("header only") << "header only"
                                  << "vn vn vn vn"; // nothing to play: at its end at once

@@ -10,8 +10,9 @@
 #include <QFile>
 #include <QString>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdint>
 
@@ -43,7 +44,7 @@ inline bool claimDataBytes(const QString &path, quint32 claimed)
 // Keeps the first `bytes` of the file at `path` (or, beyond its end, makes it sparse up to them).
 inline bool resizeTo(const QString &path, qint64 bytes)
 {
-    return ::truncate(QFile::encodeName(path).constData(), bytes) == 0;
+    return QFile::resize(path, bytes);
 }
 
 // Makes a voice of the given kind at `path`; false if that could not be done.
@@ -56,7 +57,6 @@ inline bool resizeTo(const QString &path, qint64 bytes)
 //   96 kHz, six channels, µ-law, A-law, IMA ADPCM, MS ADPCM.
 inline bool make(const QString &kind, const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
     const auto tone = [&](int encoding, int rate = toneRate, int channels = 1) {
         return wavewriter::writeTone(path, rate, rate, channels, encoding);
     };
@@ -77,9 +77,12 @@ inline bool make(const QString &kind, const QString &path)
     }
     if (kind == u"directory")
         return QDir().mkpath(path);
-    // Opening a FIFO without a writer would block a plain open() and libsndfile for ever.
+        // Opening a FIFO without a writer would block a plain open() and libsndfile for ever.
+        // Windows has none in its file system.
+#ifdef Q_OS_UNIX
     if (kind == u"fifo")
-        return ::mkfifo(native.constData(), 0600) == 0;
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
     if (kind == u"symlink loop")
         return QFile::link(path, path);
     if (kind == u"claims far more")
