@@ -4,6 +4,7 @@
 #include "ui_frmmain.h"
 
 #include "platform/audiooutput.h"
+#include "platform/handler.h"
 #include "platform/mediaplayer.h"
 
 #include <QTimer>
@@ -35,13 +36,13 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
     TimerChar = new QTimer(this);
     TimerChar->setTimerType(Qt::PreciseTimer);
     TimerChar->setInterval(charInterval);
-    connect(TimerChar, &QTimer::timeout, this, &TfrmMain::TimerCharTimer);
+    bindHandler(TimerChar, &QTimer::timeout, this, &TfrmMain::TimerCharTimer);
     TimerChar->start();
 
     TimerLesson = new QTimer(this);
     TimerLesson->setTimerType(Qt::PreciseTimer);
     TimerLesson->setInterval(lessonInterval);
-    connect(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
+    bindHandler(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
     TimerLesson->start();
 
     FormCreate();

@@ -3,6 +3,7 @@
 
 #include "audiooutput.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <sndfile.h>
@@ -18,11 +19,9 @@
 
 namespace {
 
-// Beyond these a file's header is damaged rather than describing a sound. Below 1000 Hz nothing
-// is speech, and SDL, which sleeps a device buffer at a time at the file's rate while paused,
-// takes two of them to close the device: minutes at 1 Hz, with the game held up meanwhile.
-// Above 384 kHz (PA_RATE_MAX) PulseAudio refuses the stream, and the report would blame the
-// device.
+// Beyond these a file's header is damaged rather than describing a sound: below 1000 Hz nothing
+// is speech. Above 384 kHz (PA_RATE_MAX) the sound server refuses the stream, and the report
+// would blame the device.
 constexpr int MaxChannels = 64;
 constexpr int MinSampleRate = 1000;
 constexpr int MaxSampleRate = 384000;
@@ -104,7 +103,8 @@ public:
         if (m_fileChannels == m_format.channels)
             return std::max<sf_count_t>(0, sf_readf_float(m_file.get(), frames, frameCount));
 
-        // More than two channels: SDL may not take the count, and a voice is mono anyway.
+        // More than two channels: mixed down, as a voice is mono anyway and the server's
+        // default map for other counts may not match the file's.
         int64_t done = 0;
         while (done < frameCount) {
             const sf_count_t wanted = std::min(frameCount - done, BlockFrames);
@@ -146,12 +146,17 @@ TMediaPlayer::~TMediaPlayer()
 
 QString TMediaPlayer::fileName() const
 {
-    return m_fileName;
+    return QFile::decodeName(m_fileName);
+}
+
+void TMediaPlayer::setFileName(const QByteArray &fileName)
+{
+    m_fileName = fileName;
 }
 
 void TMediaPlayer::setFileName(const QString &fileName)
 {
-    m_fileName = fileName;
+    m_fileName = QFile::encodeName(fileName);
 }
 
 void TMediaPlayer::Open()
@@ -160,37 +165,37 @@ void TMediaPlayer::Open()
 
     // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
     // libsndfile names a directory's fault "Format not recognised".
-    const QByteArray path = QFile::encodeName(m_fileName);
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::open(m_fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        failOpen(m_fileName, qt_error_string(errno));
+        failOpen(fileName(), qt_error_string(errno));
     struct stat status = {};
     if (::fstat(fd.get(), &status) != 0)
-        failOpen(m_fileName, qt_error_string(errno));
+        failOpen(fileName(), qt_error_string(errno));
     if (S_ISDIR(status.st_mode))
-        failOpen(m_fileName, qt_error_string(EISDIR));
+        failOpen(fileName(), qt_error_string(EISDIR));
     if (!S_ISREG(status.st_mode))
-        failOpen(m_fileName, QStringLiteral("not a regular file"));
+        failOpen(fileName(), QStringLiteral("not a regular file"));
 
     SF_INFO info {};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
     if (!file)
-        failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
+        failOpen(fileName(), reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
-        failOpen(m_fileName, QStringLiteral("unsupported channel count %1").arg(info.channels));
+        failOpen(fileName(), QStringLiteral("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
-        failOpen(m_fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
+        failOpen(fileName(), QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
-        failOpen(m_fileName, QStringLiteral("invalid frame count %1").arg(info.frames));
+        failOpen(fileName(), QStringLiteral("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
     try {
         m_output->open(stream->format(), *stream);
     } catch (const AudioError &error) {
         const QString reason = reasonText(QString::fromUtf8(error.what()));
-        failOpen(m_fileName,
-                 reason.isEmpty() ? QStringLiteral("no audio device")
-                                  : QStringLiteral("no audio device (%1)").arg(reason));
+        failOpen(fileName(),
+                 reason.isEmpty()
+                     ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
+                     : reason);
     }
     m_stream = std::move(stream);
 }
@@ -198,11 +203,11 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     if (!m_stream)
-        fail("Cannot play sound file", m_fileName, QStringLiteral("it is not open"));
+        fail("Cannot play sound file", fileName(), QStringLiteral("it is not open"));
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail("Cannot play sound file", m_fileName, reasonText(QString::fromUtf8(error.what())));
+        fail("Cannot play sound file", fileName(), reasonText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -232,6 +237,6 @@ int64_t TMediaPlayer::Position() const
 int64_t TMediaPlayer::Length() const
 {
     if (!m_stream)
-        fail("Cannot get the length of sound file", m_fileName, QStringLiteral("it is not open"));
+        fail("Cannot get the length of sound file", fileName(), QStringLiteral("it is not open"));
     return m_stream->length();
 }

@@ -614,8 +614,9 @@ void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
     QVERIFY2(differing == 0, qPrintable(QString::asprintf("%d pixels differ", differing)));
 }
 
-// Without its voices the game says so in one message box at a time, keeps drawing its window
-// meanwhile, and tries again once the box is closed.
+// Without its voices the game says so in one message box, which stays the only one while every
+// tick tries again and fails; the window is drawn meanwhile. Closed, it comes back at the next
+// failure.
 void EndToEndTest::missingVoicesAreReportedOneAtATime()
 {
     QTemporaryDir scratch;
@@ -631,6 +632,7 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
 
     QString summary = QStringLiteral("reports on screen");
     qint64 closed = appeared;
+    qsizetype attempts = 0;
     for (int report = 1; report <= 3; ++report) {
         QList<WId> boxes;
         QTRY_VERIFY_WITH_TIMEOUT((boxes = reportWindows()).size() == 1, 5000);
@@ -638,16 +640,19 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
         summary += QString::asprintf(" %lld ms after the %s;", now() - closed,
                                      report == 1 ? "window" : "last was closed");
         // The log line, written before the box is shown, may still be on its way.
-        QTRY_COMPARE_WITH_TIMEOUT(int(game.events(QStringLiteral("failed")).size()), report, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("failed")).size() > attempts, 2000);
         const auto failed = game.events(QStringLiteral("failed"));
-        QVERIFY(failed.last().detail.contains(
-            scratch.filePath(QStringLiteral("chars/char%1.wav").arg(failed.last().number))));
+        const int number = game.events(QStringLiteral("shown")).first().number;
+        QVERIFY2(failed.last().detail.contains(
+                     scratch.filePath(QStringLiteral("chars/char%1.wav").arg(number))),
+                 qPrintable(failed.last().detail));
         if (report == 1) {
             const qint64 after = now() - appeared;
             QVERIFY2(after > 1500 && after < 3500, qPrintable(QString::number(after)));
         }
 
-        // Over two ticks and more: the same box alone, no new attempt, the window still drawn.
+        // Over two ticks and more: the same box alone while the attempts go on, the window still
+        // drawn.
         const QSize size(300 + 40 * report, 200 + 30 * report);
         QVERIFY(runTool(QStringLiteral("xdotool"),
                         {QStringLiteral("windowsize"), QString::number(window),
@@ -658,7 +663,9 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
             QVERIFY(game.isRunning());
             QTest::qWait(250);
         }
-        QCOMPARE(int(game.events(QStringLiteral("failed")).size()), report);
+        const qsizetype during = game.events(QStringLiteral("failed")).size() - failed.size();
+        QVERIFY2(during >= 2, qPrintable(QString::number(during)));
+        attempts = game.events(QStringLiteral("failed")).size();
         // What the box covers of the window is not the window's to show.
         const QRect hidden = windowGeometry(box).translated(-windowGeometry(window).topLeft());
         const QImage shot = screenshot(window);

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application's error report around bound handlers: what a handler throws never reaches Qt,
+// and the one box on screen follows the failures, looked at as it is, without a modal loop.
+#include "testmain.h"
+
+#include "platform/application.h"
+#include "platform/handler.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <stdexcept>
+
+namespace {
+
+// A sender with its event, and a receiver whose handler fails with `failure` unless it is empty.
+class Source : public QObject
+{
+    Q_OBJECT
+signals:
+    void fired();
+};
+
+class Receiver : public QObject
+{
+public:
+    QString failure;
+    int calls = 0;
+    void handle()
+    {
+        ++calls;
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+    }
+};
+
+} // namespace
+
+class ReportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void handlerFailureIsCaughtAndShownInOneCriticalBox();
+    void boxFollowsTheFailures_data();
+    void boxFollowsTheFailures();
+};
+
+void ReportTest::init()
+{
+    if (QMessageBox *box = TApplication::instance()->reportBox())
+        box->hide();
+    TApplication::instance()->setTitle(QStringLiteral("Лепетайка"));
+}
+
+void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
+{
+    Source source;
+    Receiver receiver;
+    bindHandler(&source, &Source::fired, &receiver, &Receiver::handle);
+    receiver.failure = QStringLiteral("Cannot open sound file \"/x/chars/char3.wav\": gone");
+    try {
+        emit source.fired();
+    } catch (...) {
+        QFAIL("the handler's exception reached the signal's caller");
+    }
+    QCOMPARE(receiver.calls, 1);
+
+    const QMessageBox *box = TApplication::instance()->reportBox();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Лепетайка"));
+    QCOMPARE(box->text(), receiver.failure + u'.'); // with the full stop of the rule
+    QVERIFY(box->informativeText().isEmpty());
+    // The game and its window go on while it is up.
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!box->testAttribute(Qt::WA_QuitOnClose));
+}
+
+void ReportTest::boxFollowsTheFailures_data()
+{
+    // Calls in turn, each "<handler> <failure>" (handler 1 or 2) or "<handler> ok"; then whether
+    // the box is up, its text, and the failed attempts it counts (1: it names no number).
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("one failure") << QStringList {"1 A"} << true << "A." << 1;
+    QTest::newRow("the same again and again")
+        << QStringList {"1 A", "1 A", "1 A"} << true << "A." << 3;
+    QTest::newRow("another failure replaces it")
+        << QStringList {"1 A", "1 A", "1 B"} << true << "B." << 1;
+    QTest::newRow("the failed handler succeeds")
+        << QStringList {"1 A", "1 A", "1 ok"} << false << QString() << 0;
+    QTest::newRow("another handler succeeds")
+        << QStringList {"1 A", "2 ok", "1 A"} << true << "A." << 2;
+    QTest::newRow("failing again after success")
+        << QStringList {"1 A", "1 ok", "1 A"} << true << "A." << 1;
+    QTest::newRow("the other handler fails the same way")
+        << QStringList {"1 A", "2 A", "1 ok"} << true << "A." << 2;
+}
+
+void ReportTest::boxFollowsTheFailures()
+{
+    QFETCH(QStringList, calls);
+    QFETCH(bool, shown);
+    QFETCH(QString, text);
+    QFETCH(int, attempts);
+
+    Source sources[2];
+    Receiver receivers[2];
+    for (int i = 0; i < 2; ++i)
+        bindHandler(&sources[i], &Source::fired, &receivers[i], &Receiver::handle);
+    for (const QString &call : calls) {
+        const int handler = call.section(u' ', 0, 0).toInt() - 1;
+        const QString outcome = call.section(u' ', 1);
+        receivers[handler].failure = outcome == u"ok" ? QString() : outcome;
+        emit sources[handler].fired();
+    }
+
+    const QMessageBox *box = TApplication::instance()->reportBox();
+    QCOMPARE(box && box->isVisible(), shown);
+    QCOMPARE(TApplication::instance()->isReporting(), shown);
+    if (!shown)
+        return;
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->informativeText().isEmpty(), attempts == 1);
+    if (attempts > 1)
+        QVERIFY2(box->informativeText().contains(QString::number(attempts)),
+                 qPrintable(box->informativeText()));
+}
+
+LEPETAIKA_TEST_MAIN(ReportTest)
+#include "tst_report.moc"
