@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "platform/application.h"
 #include "platform/audiooutput.h"
+#include "platform/topwindow.h"
 
 int main(int argc, char *argv[])
 {
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
 
     TfrmMain window(makeSystemAudioOutput());
     frmMain = &window;
+    topwindow::quitWhenDestroyedFromOutside(&window);
     window.show();
     return app.exec();
 }

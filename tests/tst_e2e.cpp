@@ -23,11 +23,17 @@
 #include <QTimer>
 
 #include <sndfile.h>
+#include <xcb/xproto.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -94,6 +100,48 @@ QRect windowGeometry(WId window)
         if (const qsizetype equals = line.indexOf('='); equals > 0)
             values.insert(line.left(equals), line.mid(equals + 1).toInt());
     return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
+}
+
+// Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+bool closeWindow(WId window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return true;
+}
+
+// The private sound server of the session, which the harness script can stop and start.
+bool soundServer(const QString &command)
+{
+    QString dir = qEnvironmentVariable("PULSE_SERVER");
+    dir.remove(0, int(qstrlen("unix:")));
+    dir.chop(int(qstrlen("/native")));
+    QProcess script;
+    script.start(QStringLiteral(LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server"),
+                 {command, dir});
+    return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit
+        && script.exitCode() == 0;
 }
 
 QList<WId> reportWindows()
@@ -230,6 +278,14 @@ public:
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
+    // Waits up to `ms` for the game to end by itself; its exit status, or -1 if it did not end.
+    int endsWithin(int ms)
+    {
+        if (!m_process.waitForFinished(ms) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
     // Sends `signal` and waits up to `ms` for the game to end; true if it did, killed by it.
     bool endsOnSignal(int signal, int ms)
     {
@@ -296,6 +352,11 @@ public:
         qint64 first = 0; // frames of the recording, the first and last one beyond `loud`
         qint64 last = 0;
     };
+
+    Recording() = default;
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+    ~Recording() { stop(); }
 
     bool start()
     {
@@ -442,6 +503,12 @@ private slots:
     void missingVoicesAreReportedOneAtATime();
     void signalEndsTheGameAtOnce_data();
     void signalEndsTheGameAtOnce();
+    void voicesComeBackWhileTheReportIsUp();
+    void closingTheWindowEndsTheGameAtOnce_data();
+    void closingTheWindowEndsTheGameAtOnce();
+    void windowDestroyedFromOutsideEndsTheGame();
+    void gameInAFolderNamedInAnotherEncodingIsHeard();
+    void noDisplayIsOnePlainLine();
 };
 
 void EndToEndTest::initTestCase()
@@ -465,6 +532,7 @@ void EndToEndTest::lettersAreShownAndVoicedInTurn()
     const WId window = waitForMainWindow();
     QVERIFY2(window, "no game window");
     const qint64 appeared = now();
+    QCOMPARE(windowGeometry(window).topLeft(), QPoint(192, 124)); // the designed place
 
     // Screenshots every 150 ms until the last letter watched has been voiced to its end.
     struct Shot
@@ -570,7 +638,10 @@ void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
     const WId window = waitForMainWindow();
     QVERIFY2(window, "no game window");
     QCOMPARE(windowGeometry(window).size(), clientSize * 2);
-    // Its place scales too, which puts its bottom off the 768 rows of the screen.
+    // The designed place, scaled, would put its bottom off the 768 rows of the screen: it is
+    // moved up just enough.
+    QCOMPARE(windowGeometry(window),
+             QRect(QPoint(384, 768 - 2 * clientSize.height()), clientSize * 2));
     QVERIFY(runTool(QStringLiteral("xdotool"),
                     {QStringLiteral("windowmove"), QString::number(window), QStringLiteral("0"),
                      QStringLiteral("0")}));
@@ -694,9 +765,8 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
     qInfo().noquote() << summary;
 }
 
-LEPETAIKA_TEST_MAIN(EndToEndTest)
-// SDL turns SIGTERM and SIGINT into events of its own unless told not to, and a Qt program never
-// reads those: the game would then outlive a logout, `kill` and Ctrl+C.
+// A sound library may turn SIGTERM and SIGINT into events of its own, which a Qt program never
+// reads: the game would then outlive a logout, `kill` and Ctrl+C.
 void EndToEndTest::signalEndsTheGameAtOnce_data()
 {
     QTest::addColumn<int>("signal");
@@ -709,10 +779,133 @@ void EndToEndTest::signalEndsTheGameAtOnce()
     QFETCH(int, signal);
     GameProcess game(gamePath());
     QVERIFY2(waitForMainWindow(), "no game window");
-    // Once the first voice plays, SDL's audio is up, and with it whatever it installs.
+    // Once the first voice plays, the sound is up, and with it whatever it installs.
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 5000);
     QVERIFY2(game.endsOnSignal(signal, 1000), qPrintable(game.log()));
 }
 
+// The sound server comes while the report says it is missing: nobody presses OK, yet the letter
+// is voiced by the next tick and the box goes.
+void EndToEndTest::voicesComeBackWhileTheReportIsUp()
+{
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    GameProcess game(gamePath());
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_COMPARE_WITH_TIMEOUT(reportWindows().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(), 2000);
+    QVERIFY2(game.events(QStringLiteral("failed")).last().detail.endsWith(u"no sound server"),
+             qPrintable(game.log()));
+    QTest::qWait(2500); // a tick or two more with the box up
+
+    QVERIFY(soundServer(QStringLiteral("start")));
+    const qint64 back = now();
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 2600);
+    const qint64 voiced = game.events(QStringLiteral("playing")).first().at - back;
+    QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
+    qInfo("The server back: voiced %lld ms later, after %lld failed attempts; the box gone", voiced,
+          qint64(game.events(QStringLiteral("failed")).size()));
+    QVERIFY(game.isRunning());
+}
+
+void EndToEndTest::closingTheWindowEndsTheGameAtOnce_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("a report on screen") << "report";
+    QTest::newRow("the server stalled mid-voice") << "stalled";
+}
+
+// Whatever the game is doing, closing its window ends it within a second.
+void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
+{
+    QFETCH(QString, situation);
+    QTemporaryDir scratch;
+    QString program = gamePath();
+    if (situation == u"report") { // a copy without its voices
+        program = scratch.filePath(QStringLiteral("lepetaika"));
+        QVERIFY(QFile::copy(QFileInfo(gamePath()).canonicalFilePath(), program));
+    }
+    GameProcess game(program);
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, "no game window");
+    if (situation == u"report") {
+        QTRY_COMPARE_WITH_TIMEOUT(reportWindows().size(), 1, 5000);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                                  qPrintable(game.log()), 5000);
+        QTest::qWait(100);
+        QVERIFY(soundServer(QStringLiteral("pause")));
+    }
+
+    QVERIFY(closeWindow(window));
+    const qint64 closed = now();
+    const int status = game.endsWithin(1000);
+    const qint64 ended = now() - closed;
+    if (situation != u"report")
+        QVERIFY(soundServer(QStringLiteral("resume")));
+    QCOMPARE(status, 0);
+    qInfo("Closed with %s: ended %lld ms later", qUtf8Printable(situation), ended);
+}
+
+void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
+{
+    GameProcess game(gamePath());
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, "no game window");
+    QVERIFY(runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowclose"), QString::number(window)}));
+    QCOMPARE(game.endsWithin(1000), 0);
+}
+
+// A folder named in Windows-1251 bytes, as an archive from elsewhere leaves it: the game finds
+// its voices there, since it keeps the path as the file system's bytes.
+void EndToEndTest::gameInAFolderNamedInAnotherEncodingIsHeard()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray folder = QFile::encodeName(scratch.path()) + "/\xc8\xe3\xf0\xfb"; // "Игры"
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    const QString source = QFileInfo(gamePath()).canonicalPath();
+    // QProcess takes its arguments as text, which these bytes are not.
+    QVERIFY(::system(("cp -r '" + QFile::encodeName(source) + "/lepetaika' '"
+                      + QFile::encodeName(source) + "/chars' '" + folder + "'")
+                         .constData())
+            == 0);
+    // Started through a link of a plain name; the kernel names the real place.
+    const QString link = scratch.filePath(QStringLiteral("game"));
+    QVERIFY(::symlink((folder + "/lepetaika").constData(), QFile::encodeName(link).constData())
+            == 0);
+
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    GameProcess game(link);
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    QTest::qWait(1500);
+    recording.stop();
+    QVERIFY2(game.events(QStringLiteral("failed")).isEmpty(), qPrintable(game.log()));
+    QCOMPARE_GE(int(recording.sounds().size()), 1);
+}
+
+void EndToEndTest::noDisplayIsOnePlainLine()
+{
+    QProcess game;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    game.setProcessEnvironment(env);
+    game.start(gamePath(), {});
+    QVERIFY(game.waitForFinished(10000));
+    const QString error = QString::fromLocal8Bit(game.readAllStandardError()).trimmed();
+    qInfo("Without a display: exit status %d, said: %s", game.exitCode(), qUtf8Printable(error));
+    QCOMPARE(game.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(game.exitCode(), 1);
+    QVERIFY2(!error.contains(u'\n') && error.contains(u"DISPLAY")
+                 && error.contains(u"WAYLAND_DISPLAY"),
+             qPrintable(error));
+}
+
+LEPETAIKA_TEST_MAIN(EndToEndTest)
 #include "tst_e2e.moc"
