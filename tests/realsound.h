@@ -54,7 +54,10 @@ public:
                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(rate),
                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
         // The monitor hands out silence as soon as it records.
-        return m_parec.waitForStarted(5000) && m_parec.waitForReadyRead(5000) && (poll(), true);
+        if (!m_parec.waitForStarted(5000) || !m_parec.waitForReadyRead(5000))
+            return false;
+        poll();
+        return true;
     }
 
     // Takes what has arrived; call it often while the sound plays.

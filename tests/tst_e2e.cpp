@@ -844,7 +844,8 @@ void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
     const qint64 ended = now() - closed;
     if (situation != u"report")
         QVERIFY(soundServer(QStringLiteral("resume")));
-    QCOMPARE(status, 0);
+    QVERIFY2(status == 0,
+             qPrintable(QStringLiteral("exit status %1; %2").arg(status).arg(game.log())));
     qInfo("Closed with %s: ended %lld ms later", qUtf8Printable(situation), ended);
 }
 
@@ -855,7 +856,9 @@ void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
     QVERIFY2(window, "no game window");
     QVERIFY(runTool(QStringLiteral("xdotool"),
                     {QStringLiteral("windowclose"), QString::number(window)}));
-    QCOMPARE(game.endsWithin(1000), 0);
+    const int status = game.endsWithin(1000);
+    QVERIFY2(status == 0,
+             qPrintable(QStringLiteral("exit status %1; %2").arg(status).arg(game.log())));
 }
 
 // A folder named in Windows-1251 bytes, as an archive from elsewhere leaves it: the game finds

@@ -13,7 +13,7 @@
 
 namespace {
 
-// A sender with its event, and a receiver whose handler fails with `failure` unless it is empty.
+// A sender with its event, and a receiver whose handler throws what it was told to, if anything.
 class Source : public QObject
 {
     Q_OBJECT
@@ -24,14 +24,21 @@ signals:
 class Receiver : public QObject
 {
 public:
-    QString failure;
-    int calls = 0;
+    // What handle() throws from now on; "" for nothing.
+    void failWith(const QString &text) { m_failure = text; }
+    QString failure() const { return m_failure; }
+    int calls() const { return m_calls; }
+
     void handle()
     {
-        ++calls;
-        if (!failure.isEmpty())
-            throw std::runtime_error(failure.toStdString());
+        ++m_calls;
+        if (!m_failure.isEmpty())
+            throw std::runtime_error(m_failure.toStdString());
     }
+
+private:
+    QString m_failure;
+    int m_calls = 0;
 };
 
 } // namespace
@@ -58,13 +65,13 @@ void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
     Source source;
     Receiver receiver;
     bindHandler(&source, &Source::fired, &receiver, &Receiver::handle);
-    receiver.failure = QStringLiteral("Cannot open sound file \"/x/chars/char3.wav\": gone");
+    receiver.failWith(QStringLiteral("Cannot open sound file \"/x/chars/char3.wav\": gone"));
     try {
         emit source.fired();
     } catch (...) {
         QFAIL("the handler's exception reached the signal's caller");
     }
-    QCOMPARE(receiver.calls, 1);
+    QCOMPARE(receiver.calls(), 1);
 
     const QMessageBox *box = TApplication::instance()->reportBox();
     QVERIFY(box);
@@ -73,7 +80,7 @@ void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
     QCOMPARE(box->standardButtons(), QMessageBox::Ok);
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(box->windowTitle(), QStringLiteral("Лепетайка"));
-    QCOMPARE(box->text(), receiver.failure + u'.'); // with the full stop of the rule
+    QCOMPARE(box->text(), receiver.failure() + u'.'); // with the full stop of the rule
     QVERIFY(box->informativeText().isEmpty());
     // The game and its window go on while it is up.
     QCOMPARE(box->windowModality(), Qt::NonModal);
@@ -110,15 +117,15 @@ void ReportTest::boxFollowsTheFailures()
     QFETCH(QString, text);
     QFETCH(int, attempts);
 
-    Source sources[2];
+    Source senders[2];
     Receiver receivers[2];
     for (int i = 0; i < 2; ++i)
-        bindHandler(&sources[i], &Source::fired, &receivers[i], &Receiver::handle);
+        bindHandler(&senders[i], &Source::fired, &receivers[i], &Receiver::handle);
     for (const QString &call : calls) {
         const int handler = call.section(u' ', 0, 0).toInt() - 1;
         const QString outcome = call.section(u' ', 1);
-        receivers[handler].failure = outcome == u"ok" ? QString() : outcome;
-        emit sources[handler].fired();
+        receivers[handler].failWith(outcome == u"ok" ? QString() : outcome);
+        emit senders[handler].fired();
     }
 
     const QMessageBox *box = TApplication::instance()->reportBox();
