@@ -42,7 +42,8 @@ public:
 //   throws "no audio output device". A failure is not final: once a device is there again, the
 //   next open() succeeds, without the caller doing anything else.
 // - A device lost while a sound plays makes that sound finished at once.
-// - Destroying the output stops what plays at once and does not wait for the sound system.
+// - Destroying the output stops what plays at once; it waits for the sound system a fraction of
+//   a second at most.
 class AudioOutput
 {
 public:

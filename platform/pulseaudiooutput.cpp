@@ -63,10 +63,21 @@ PulseAudioOutput::~PulseAudioOutput()
     if (!m_loop)
         return;
     {
-        // Nothing here waits for the server: the connection is dropped on our side, and a voice
-        // still playing stops with it.
         Locker lock(m_loop);
         m_source = nullptr;
+        // The server is told to drop the stream, and given a short while to say it has: closing
+        // the socket alone would leave a voice playing for as long as anything else still holds
+        // the socket (a helper that another library forked from this process, say).
+        cancelDrain();
+        if (m_stream && m_streamReady && m_connected) {
+            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+            if (pa_stream_disconnect(m_stream) == 0) {
+                m_closing = true;
+                armTimer(m_streamTimer, m_limits.shutdown, &PulseAudioOutput::onStreamTimer);
+                while (m_closing)
+                    pa_threaded_mainloop_wait(m_loop);
+            }
+        }
         dropStream();
         for (pa_time_event *timer : {m_contextTimer, m_streamTimer})
             if (timer)
@@ -280,6 +291,14 @@ void PulseAudioOutput::endVoice()
 void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
 {
     auto *output = static_cast<PulseAudioOutput *>(self);
+    if (output->m_closing) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_TERMINATED || state == PA_STREAM_FAILED) {
+            output->m_closing = false;
+            pa_threaded_mainloop_signal(output->m_loop, 0);
+        }
+        return;
+    }
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         output->m_streamReady = true;
@@ -410,9 +429,15 @@ void PulseAudioOutput::watchProgress()
 void PulseAudioOutput::onStreamTimer(pa_mainloop_api *, pa_time_event *, const timeval *,
                                      void *self)
 {
+    auto *output = static_cast<PulseAudioOutput *>(self);
+    if (output->m_closing) { // the server has not taken the stream back in time: go anyway
+        output->m_closing = false;
+        pa_threaded_mainloop_signal(output->m_loop, 0);
+        return;
+    }
     // The stream was not set up, or the sound not played, in time: the server is stalled. The
     // connection goes, and a new one is tried.
-    static_cast<PulseAudioOutput *>(self)->failConnection({Fault::NoAnswer, {}});
+    output->failConnection({Fault::NoAnswer, {}});
 }
 
 void PulseAudioOutput::armTimer(pa_time_event *&timer, microseconds delay,

@@ -23,7 +23,8 @@ struct timeval;
 // connecting again after a failure, and over it one playback stream, which serves voice after
 // voice of the same format and is corked between them. The GUI thread takes that thread's lock
 // only for bookkeeping and never waits for the server: what the server has not answered within
-// its limit counts as a failure, and what is not known yet (a connection coming up) as well.
+// its limit counts as a failure, and what is not known yet (a connection coming up) as well. The
+// one wait is as the output goes, for the server to take back its stream, and that is short.
 class PulseAudioOutput final : public AudioOutput
 {
 public:
@@ -36,6 +37,8 @@ public:
         std::chrono::milliseconds answer {2000};
         // From a failed or lost connection to the next attempt.
         std::chrono::milliseconds retry {200};
+        // For the server to take back a stream as the output goes.
+        std::chrono::milliseconds shutdown {300};
     };
 
     PulseAudioOutput();
@@ -120,6 +123,8 @@ private:
     bool m_playing = false; // and the stream is uncorked
     bool m_dry = false;
     pa_operation *m_drain = nullptr;
+    // The output is going, and waits for the server to take back its stream.
+    bool m_closing = false;
 
     // Written with the lock held, read by the GUI thread without it.
     std::atomic<int64_t> m_delivered = 0;

@@ -144,6 +144,14 @@ bool soundServer(const QString &command)
         && script.exitCode() == 0;
 }
 
+// The streams the game plays on the session's sound server.
+int gameSinkInputs()
+{
+    const auto out
+        = runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    return int(out.value_or(QByteArray()).count("application.id = \"ru.lepetaika.Lepetaika\""));
+}
+
 QList<WId> reportWindows()
 {
     QList<WId> boxes = gameWindows();
@@ -470,6 +478,13 @@ double likeness(const Recording &recording, qint64 first, const std::vector<int1
             best = std::max(best, product / std::sqrt(energy * voiceEnergy));
     }
     return best;
+}
+
+// How long the game may take to end once its window is closed: a second, as a person expects;
+// more under the sanitizers, whose leak check at exit alone can take that long on a loaded machine.
+int endLimitMs()
+{
+    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 3000 : 1000;
 }
 
 QString gamePath()
@@ -813,10 +828,12 @@ void EndToEndTest::closingTheWindowEndsTheGameAtOnce_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::newRow("a report on screen") << "report";
+    QTest::newRow("a voice playing") << "voice";
     QTest::newRow("the server stalled mid-voice") << "stalled";
 }
 
-// Whatever the game is doing, closing its window ends it within a second.
+// Whatever the game is doing, closing its window ends it within a second, and a voice that is
+// playing stops with it.
 void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
 {
     QFETCH(QString, situation);
@@ -834,16 +851,27 @@ void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
     } else {
         QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                                   qPrintable(game.log()), 5000);
-        QTest::qWait(100);
-        QVERIFY(soundServer(QStringLiteral("pause")));
+        QTest::qWait(50);
+        if (situation == u"voice")
+            QCOMPARE(gameSinkInputs(), 1);
+        if (situation == u"stalled")
+            QVERIFY(soundServer(QStringLiteral("pause")));
     }
 
     QVERIFY(closeWindow(window));
     const qint64 closed = now();
-    const int status = game.endsWithin(1000);
+    const int status = game.endsWithin(endLimitMs());
     const qint64 ended = now() - closed;
-    if (situation != u"report")
+    if (situation == u"stalled")
         QVERIFY(soundServer(QStringLiteral("resume")));
+    if (situation == u"voice") {
+        // The server dropped the voice's stream: on a sound card that stops it at once (the sink's
+        // monitor, which has already been given what the sink rendered ahead, cannot show it).
+        const qint64 gone = now() - closed;
+        qInfo("The voice's stream was gone %lld ms after the window closed", gone);
+        QCOMPARE(gameSinkInputs(), 0);
+        QCOMPARE_LT(gone, 200);
+    }
     QVERIFY2(status == 0,
              qPrintable(QStringLiteral("exit status %1; %2").arg(status).arg(game.log())));
     qInfo("Closed with %s: ended %lld ms later", qUtf8Printable(situation), ended);
@@ -856,7 +884,7 @@ void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
     QVERIFY2(window, "no game window");
     QVERIFY(runTool(QStringLiteral("xdotool"),
                     {QStringLiteral("windowclose"), QString::number(window)}));
-    const int status = game.endsWithin(1000);
+    const int status = game.endsWithin(endLimitMs());
     QVERIFY2(status == 0,
              qPrintable(QStringLiteral("exit status %1; %2").arg(status).arg(game.log())));
 }

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include <array>
 #include <stdexcept>
 
 namespace {
@@ -117,15 +118,19 @@ void ReportTest::boxFollowsTheFailures()
     QFETCH(QString, text);
     QFETCH(int, attempts);
 
-    Source senders[2];
-    Receiver receivers[2];
-    for (int i = 0; i < 2; ++i)
-        bindHandler(&senders[i], &Source::fired, &receivers[i], &Receiver::handle);
+    struct Bound
+    {
+        Source source;
+        Receiver receiver;
+    };
+    std::array<Bound, 2> bound;
+    for (Bound &each : bound)
+        bindHandler(&each.source, &Source::fired, &each.receiver, &Receiver::handle);
     for (const QString &call : calls) {
-        const int handler = call.section(u' ', 0, 0).toInt() - 1;
+        Bound &which = bound.at(size_t(call.section(u' ', 0, 0).toInt() - 1));
         const QString outcome = call.section(u' ', 1);
-        receivers[handler].failWith(outcome == u"ok" ? QString() : outcome);
-        emit senders[handler].fired();
+        which.receiver.failWith(outcome == u"ok" ? QString() : outcome);
+        emit which.source.fired();
     }
 
     const QMessageBox *box = TApplication::instance()->reportBox();
