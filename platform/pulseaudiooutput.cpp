@@ -271,6 +271,10 @@ void PulseAudioOutput::dropStream()
 {
     cancelDrain();
     disarm(m_streamTimer);
+    if (m_closing) { // the connection went while the output waited for the stream to go
+        m_closing = false;
+        pa_threaded_mainloop_signal(m_loop, 0);
+    }
     if (!m_stream)
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
