@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "game.h"
 #include "realsound.h"
+#include "testgame.h"
 #include "testmain.h"
 #include "wavewriter.h"
 
