@@ -74,8 +74,10 @@ PulseAudioOutput::~PulseAudioOutput()
             if (pa_stream_disconnect(m_stream) == 0) {
                 m_closing = true;
                 armTimer(m_streamTimer, m_limits.shutdown, &PulseAudioOutput::onStreamTimer);
-                while (m_closing)
+                // The loop's thread clears it, under the lock that the wait gives up meanwhile.
+                do
                     pa_threaded_mainloop_wait(m_loop);
+                while (m_closing);
             }
         }
         dropStream();

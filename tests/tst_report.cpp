@@ -138,6 +138,8 @@ void ReportTest::boxFollowsTheFailures()
     QCOMPARE(TApplication::instance()->isReporting(), shown);
     if (!shown)
         return;
+    if (!box)
+        QFAIL("no report box");
     QCOMPARE(box->text(), text);
     QCOMPARE(box->informativeText().isEmpty(), attempts == 1);
     if (attempts > 1)
