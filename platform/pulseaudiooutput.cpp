@@ -77,6 +77,7 @@ PulseAudioOutput::~PulseAudioOutput()
                 // The loop's thread clears it, under the lock that the wait gives up meanwhile.
                 do
                     pa_threaded_mainloop_wait(m_loop);
+                // cppcheck-suppress knownConditionTrueFalse ; cleared by the loop's thread
                 while (m_closing);
             }
         }
