@@ -11,10 +11,11 @@ namespace {
 
 using std::chrono::microseconds;
 
-// What the server may buffer ahead of the ear. A voice starts as soon as it is uncorked, since
-// it is written before, and stops at once, since it is flushed: this only sets how often the
-// server asks for more.
-constexpr microseconds bufferAhead {200000};
+// What the server may buffer ahead of the ear, and how much it asks for at a time. A voice
+// starts as soon as it is uncorked, since it is written before, and stops at once, since it is
+// flushed: these only set how often the server asks for more, and each asking wakes both sides.
+constexpr microseconds bufferAhead {300000};
+constexpr microseconds requestSize {100000};
 
 int64_t nowUs()
 {
@@ -258,7 +259,7 @@ void PulseAudioOutput::createStream(const AudioFormat &format)
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferAhead.count()), &spec));
     buffer.prebuf = frameBytes;
-    buffer.minreq = uint32_t(-1);
+    buffer.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(requestSize.count()), &spec));
     buffer.fragsize = uint32_t(-1);
     if (pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_START_CORKED, nullptr,
                                    nullptr)

@@ -375,14 +375,17 @@ void EndToEndTest::voicesComeBackWhileTheReportIsUp()
              qPrintable(game.log()));
     QTest::qWait(2500); // a tick or two more with the box up
 
+    // The script returns once the server answers and its sink runs, which takes a while.
+    const qint64 starting = now();
     QVERIFY(soundServer(QStringLiteral("start")));
     const qint64 back = now();
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 2600);
-    const qint64 voiced = game.events(QStringLiteral("playing")).first().at - back;
+    const qint64 voiced = game.events(QStringLiteral("playing")).first().at;
     QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
-    qInfo("The server back: voiced %lld ms later, after %lld failed attempts; the box gone", voiced,
-          qint64(game.events(QStringLiteral("failed")).size()));
+    qInfo("The server started in %lld ms; the letter voiced %lld ms after the start began, after "
+          "%lld failed attempts; the box gone",
+          back - starting, voiced - starting, qint64(game.events(QStringLiteral("failed")).size()));
     QVERIFY(game.isRunning());
 }
 
