@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/audiooutput.h"
 #include "platform/form.h"
+#include "platform/topwindow.h"
 
 int main(int argc, char *argv[])
 {
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
 
     const auto window = CreateForm(frmMain, makeSystemAudioOutput());
+    topwindow::quitWhenDestroyedFromOutside(window.get());
     window->show();
     return app.exec();
 }

@@ -4,28 +4,27 @@
 namespace paths {
 
 namespace {
-QChar separatorOf(Style style)
+char separatorOf(Style style)
 {
-    return style == Style::Windows ? u'\\' : u'/';
+    return style == Style::Windows ? '\\' : '/';
 }
 } // namespace
 
-QString directoryOf(const QString &executablePath, Style style)
+QByteArray directoryOf(const QByteArray &executablePath, Style style)
 {
-    const QChar separator = separatorOf(style);
+    const char separator = separatorOf(style);
     const qsizetype last = executablePath.lastIndexOf(separator);
     if (last < 0)
         return {};
     const bool keepsSeparator = last == 0 || executablePath.at(last - 1) == separator
-        || (style == Style::Windows && executablePath.at(last - 1) == u':');
+        || (style == Style::Windows && executablePath.at(last - 1) == ':');
     return executablePath.left(keepsSeparator ? last + 1 : last);
 }
 
-QString soundFileOf(const QString &baseDir, uint8_t number, Style style)
+QByteArray soundFileOf(const QByteArray &baseDir, uint8_t number, Style style)
 {
-    const QChar separator = separatorOf(style);
-    return baseDir + separator + QStringLiteral("chars") + separator + QStringLiteral("char")
-        + QString::number(number) + QStringLiteral(".wav");
+    const char separator = separatorOf(style);
+    return baseDir + separator + "chars" + separator + "char" + QByteArray::number(number) + ".wav";
 }
 
 } // namespace paths

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 #include <cstdint>
 
+// Paths are the file system's bytes, whatever their encoding: they are decoded only to be shown.
+// On Windows they are UTF-8, turned back into UTF-16 only where the system is called.
 namespace paths {
 
 // How the system writes a path: '/' alone, or '\' with drive letters.
@@ -18,10 +20,10 @@ inline constexpr Style nativeStyle = Style::Posix;
 // The directory part of an executable's path: everything before its last separator. That
 // separator stays where it is the root, follows another separator or, on Windows, a drive's
 // colon ("/lepetaika" gives "/", "C:\lepetaika.exe" gives "C:\").
-QString directoryOf(const QString &executablePath, Style style = nativeStyle);
+QByteArray directoryOf(const QByteArray &executablePath, Style style = nativeStyle);
 
 // The voice of letter `number`: chars<sep>char<number>.wav in `baseDir`, joined as it stands (at
 // the root that gives "//chars/…" or "C:\\chars\…", which the system reads like one separator).
-QString soundFileOf(const QString &baseDir, uint8_t number, Style style = nativeStyle);
+QByteArray soundFileOf(const QByteArray &baseDir, uint8_t number, Style style = nativeStyle);
 
 } // namespace paths

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // A regular file opened for reading, as a C runtime descriptor that libsndfile can take. Opening
 // never blocks (a FIFO is refused, not waited on) and takes the name as it stands: the file
-// system's bytes on POSIX systems, UTF-16 on Windows, so a folder in any script works.
+// system's bytes on POSIX systems; on Windows UTF-8, handed to the system as UTF-16, so a
+// folder in any script works.
 class InputFile
 {
 public:
     // Opens `path`; on failure descriptor() is -1 and errorString() says why.
-    explicit InputFile(const QString &path);
+    explicit InputFile(const QByteArray &path);
     ~InputFile();
     InputFile(InputFile &&other) noexcept;
     InputFile &operator=(InputFile &&) = delete;

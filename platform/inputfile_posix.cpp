@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inputfile.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +8,11 @@
 #include <cerrno>
 #include <utility>
 
-InputFile::InputFile(const QString &path)
+InputFile::InputFile(const QByteArray &path)
 {
     // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
     // libsndfile names a directory's fault "Format not recognised".
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_error = qt_error_string(errno);
         return;

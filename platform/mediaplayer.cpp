@@ -3,7 +3,9 @@
 
 #include "audiooutput.h"
 #include "inputfile.h"
+#include "system.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,11 +17,9 @@
 
 namespace {
 
-// Beyond these a file's header is damaged rather than describing a sound. Below 1000 Hz nothing
-// is speech, and SDL, which sleeps a device buffer at a time at the file's rate while paused,
-// takes two of them to close the device: minutes at 1 Hz, with the game held up meanwhile.
-// Above 384 kHz (PA_RATE_MAX) PulseAudio refuses the stream, and the report would blame the
-// device.
+// Beyond these a file's header is damaged rather than describing a sound: below 1000 Hz nothing
+// is speech. Above 384 kHz (PA_RATE_MAX) the sound server refuses the stream, and the report
+// would blame the device.
 constexpr int MaxChannels = 64;
 constexpr int MinSampleRate = 1000;
 constexpr int MaxSampleRate = 384000;
@@ -82,7 +82,8 @@ public:
         if (m_fileChannels == m_format.channels)
             return std::max<sf_count_t>(0, sf_readf_float(m_file.get(), frames, frameCount));
 
-        // More than two channels: SDL may not take the count, and a voice is mono anyway.
+        // More than two channels: mixed down, as a voice is mono anyway and the server's
+        // default map for other counts may not match the file's.
         int64_t done = 0;
         while (done < frameCount) {
             const sf_count_t wanted = std::min(frameCount - done, BlockFrames);
@@ -124,12 +125,17 @@ TMediaPlayer::~TMediaPlayer()
 
 QString TMediaPlayer::fileName() const
 {
-    return m_fileName;
+    return platform::decodePath(m_fileName);
+}
+
+void TMediaPlayer::setFileName(const QByteArray &fileName)
+{
+    m_fileName = fileName;
 }
 
 void TMediaPlayer::setFileName(const QString &fileName)
 {
-    m_fileName = fileName;
+    m_fileName = platform::encodePath(fileName);
 }
 
 void TMediaPlayer::Open()
@@ -138,28 +144,29 @@ void TMediaPlayer::Open()
 
     InputFile fd(m_fileName);
     if (fd.descriptor() < 0)
-        failOpen(m_fileName, fd.errorString());
+        failOpen(fileName(), fd.errorString());
 
     SF_INFO info {};
     std::unique_ptr<SNDFILE, SndfileCloser> file(
         sf_open_fd(fd.descriptor(), SFM_READ, &info, SF_FALSE));
     if (!file)
-        failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
+        failOpen(fileName(), reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
-        failOpen(m_fileName, QStringLiteral("unsupported channel count %1").arg(info.channels));
+        failOpen(fileName(), QStringLiteral("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
-        failOpen(m_fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
+        failOpen(fileName(), QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
-        failOpen(m_fileName, QStringLiteral("invalid frame count %1").arg(info.frames));
+        failOpen(fileName(), QStringLiteral("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
     try {
         m_output->open(stream->format(), *stream);
     } catch (const AudioError &error) {
         const QString reason = reasonText(QString::fromUtf8(error.what()));
-        failOpen(m_fileName,
-                 reason.isEmpty() ? QStringLiteral("no audio device")
-                                  : QStringLiteral("no audio device (%1)").arg(reason));
+        failOpen(fileName(),
+                 reason.isEmpty()
+                     ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
+                     : reason);
     }
     m_stream = std::move(stream);
 }
@@ -167,11 +174,11 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     if (!m_stream)
-        fail("Cannot play sound file", m_fileName, QStringLiteral("it is not open"));
+        fail("Cannot play sound file", fileName(), QStringLiteral("it is not open"));
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail("Cannot play sound file", m_fileName, reasonText(QString::fromUtf8(error.what())));
+        fail("Cannot play sound file", fileName(), reasonText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -201,6 +208,6 @@ int64_t TMediaPlayer::Position() const
 int64_t TMediaPlayer::Length() const
 {
     if (!m_stream)
-        fail("Cannot get the length of sound file", m_fileName, QStringLiteral("it is not open"));
+        fail("Cannot get the length of sound file", fileName(), QStringLiteral("it is not open"));
     return m_stream->length();
 }

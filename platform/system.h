@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What differs between the systems the game runs on, beyond sound and file access.
 namespace platform {
 
-// The running executable's full path in the system's own form (backslashes on Windows).
-QString executablePath();
+// The running executable's full path in the system's own form: the file system's bytes, on
+// Windows its UTF-16 name in UTF-8, with backslashes.
+QByteArray executablePath();
+
+// A path's bytes as text to show, and text as a path's bytes: the locale's encoding on POSIX
+// systems, UTF-8 on Windows.
+QString decodePath(const QByteArray &path);
+QByteArray encodePath(const QString &path);
 
 // Makes sure the fonts that the window's form names can be drawn: where the system lacks
 // "Times New Roman", the Liberation Serif shipped beside the game stands in for it.

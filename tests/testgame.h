@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,7 +46,10 @@ struct GameDir
 
     // With the system's separators, as the game's own BaseDir is.
     QString path() const { return QDir::toNativeSeparators(dir.path()); }
-    QString voice(int n) const { return paths::soundFileOf(path(), uint8_t(n)); }
+    QString voice(int n) const
+    {
+        return QFile::decodeName(paths::soundFileOf(QFile::encodeName(path()), uint8_t(n)));
+    }
 
     QTemporaryDir dir;
     bool ok = true;

@@ -60,39 +60,42 @@ void RulesTest::directoryOfExecutable_data()
 {
     using paths::Style;
     QTest::addColumn<Style>("style");
-    QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("directory");
-    QTest::newRow("usual") << Style::Posix << "/usr/lib/lepetaika/lepetaika"
-                           << "/usr/lib/lepetaika";
-    QTest::newRow("root") << Style::Posix << "/lepetaika"
-                          << "/";
-    QTest::newRow("doubled separator stays") << Style::Posix << "/opt//lepetaika"
-                                             << "/opt//";
-    QTest::newRow("cyrillic") << Style::Posix << "/home/мама/игры/lepetaika"
-                              << "/home/мама/игры";
-    QTest::newRow("no directory") << Style::Posix << "lepetaika"
-                                  << "";
-    QTest::newRow("colon is a name's on posix") << Style::Posix << "/mnt/c:/lepetaika"
-                                                << "/mnt/c:";
+    QTest::addColumn<QByteArray>("executable");
+    QTest::addColumn<QByteArray>("directory");
+    QTest::newRow("usual") << Style::Posix << QByteArray("/usr/lib/lepetaika/lepetaika")
+                           << QByteArray("/usr/lib/lepetaika");
+    QTest::newRow("root") << Style::Posix << QByteArray("/lepetaika") << QByteArray("/");
+    QTest::newRow("doubled separator stays")
+        << Style::Posix << QByteArray("/opt//lepetaika") << QByteArray("/opt//");
+    QTest::newRow("cyrillic, UTF-8")
+        << Style::Posix << QByteArray("/home/мама/игры/lepetaika") << QByteArray("/home/мама/игры");
+    // "Игры" in Windows-1251, as an archive from elsewhere leaves it: no valid UTF-8.
+    QTest::newRow("cyrillic, Windows-1251")
+        << Style::Posix << QByteArray("/home/\xc8\xe3\xf0\xfb/lepetaika")
+        << QByteArray("/home/\xc8\xe3\xf0\xfb");
+    QTest::newRow("no directory") << Style::Posix << QByteArray("lepetaika") << QByteArray();
+    QTest::newRow("colon is a name's on posix")
+        << Style::Posix << QByteArray("/mnt/c:/lepetaika") << QByteArray("/mnt/c:");
     QTest::newRow("windows usual")
-        << Style::Windows << "C:\\Program Files\\Лепетайка\\lepetaika.exe"
-        << "C:\\Program Files\\Лепетайка";
-    QTest::newRow("windows drive root") << Style::Windows << "C:\\lepetaika.exe"
-                                        << "C:\\";
+        << Style::Windows << QByteArray("C:\\Program Files\\Лепетайка\\lepetaika.exe")
+        << QByteArray("C:\\Program Files\\Лепетайка");
+    QTest::newRow("windows drive root")
+        << Style::Windows << QByteArray("C:\\lepetaika.exe") << QByteArray("C:\\");
     QTest::newRow("windows doubled separator stays")
-        << Style::Windows << "D:\\games\\\\lepetaika.exe"
-        << "D:\\games\\\\";
-    QTest::newRow("windows network share") << Style::Windows << "\\\\server\\games\\lepetaika.exe"
-                                           << "\\\\server\\games";
-    QTest::newRow("slash is no separator on windows") << Style::Windows << "C:\\games\\a/b.exe"
-                                                      << "C:\\games";
+        << Style::Windows << QByteArray("D:\\games\\\\lepetaika.exe")
+        << QByteArray("D:\\games\\\\");
+    QTest::newRow("windows network share")
+        << Style::Windows << QByteArray("\\\\server\\games\\lepetaika.exe")
+        << QByteArray("\\\\server\\games");
+    QTest::newRow("slash is no separator on windows")
+        << Style::Windows << QByteArray("C:\\games\\a/b.exe") << QByteArray("C:\\games");
 }
 
 void RulesTest::directoryOfExecutable()
 {
     QFETCH(paths::Style, style);
-    QFETCH(QString, executable);
-    QFETCH(QString, directory);
+    QFETCH(QByteArray, executable);
+    QFETCH(QByteArray, directory);
     QCOMPARE(paths::directoryOf(executable, style), directory);
 }
 
@@ -100,27 +103,28 @@ void RulesTest::voiceFileIsJoinedAsItStands_data()
 {
     using paths::Style;
     QTest::addColumn<Style>("style");
-    QTest::addColumn<QString>("baseDir");
+    QTest::addColumn<QByteArray>("baseDir");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("file");
-    QTest::newRow("А") << Style::Posix << "/usr/lib/lepetaika" << 0
-                       << "/usr/lib/lepetaika/chars/char0.wav";
-    QTest::newRow("Ё") << Style::Posix << "/g" << 6 << "/g/chars/char6.wav";
-    QTest::newRow("Я") << Style::Posix << "/g" << 32 << "/g/chars/char32.wav";
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("А") << Style::Posix << QByteArray("/usr/lib/lepetaika") << 0
+                       << QByteArray("/usr/lib/lepetaika/chars/char0.wav");
+    QTest::newRow("Ё") << Style::Posix << QByteArray("/g") << 6 << QByteArray("/g/chars/char6.wav");
+    QTest::newRow("Я") << Style::Posix << QByteArray("/g") << 32
+                       << QByteArray("/g/chars/char32.wav");
     QTest::newRow("root keeps both separators")
-        << Style::Posix << "/" << 12 << "//chars/char12.wav";
-    QTest::newRow("windows") << Style::Windows << "C:\\Program Files\\Лепетайка" << 32
-                             << "C:\\Program Files\\Лепетайка\\chars\\char32.wav";
+        << Style::Posix << QByteArray("/") << 12 << QByteArray("//chars/char12.wav");
+    QTest::newRow("windows") << Style::Windows << QByteArray("C:\\Program Files\\Лепетайка") << 32
+                             << QByteArray("C:\\Program Files\\Лепетайка\\chars\\char32.wav");
     QTest::newRow("windows drive root keeps both separators")
-        << Style::Windows << "C:\\" << 6 << "C:\\\\chars\\char6.wav";
+        << Style::Windows << QByteArray("C:\\") << 6 << QByteArray("C:\\\\chars\\char6.wav");
 }
 
 void RulesTest::voiceFileIsJoinedAsItStands()
 {
     QFETCH(paths::Style, style);
-    QFETCH(QString, baseDir);
+    QFETCH(QByteArray, baseDir);
     QFETCH(int, number);
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     QCOMPARE(paths::soundFileOf(baseDir, uint8_t(number), style), file);
 }
 

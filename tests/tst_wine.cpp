@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace e2e;
@@ -151,34 +152,32 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     const qint64 loaded = now();
     Recording recording;
     QVERIFY2(recording.start(), "parec records nothing");
-    const bool byItself
-        = QTest::qWaitFor([&] { return !game.events(QStringLiteral("playing")).isEmpty(); }, 6000);
-    QString how = QStringLiteral("by itself");
-    if (!byItself) {
-        QEXPECT_FAIL("", "the report box does not yet close itself once a device is there",
-                     Continue);
-        QVERIFY(byItself);
-        how = QStringLiteral("once OK was pressed");
-        QVERIFY(runTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                         QString::number(reports().first()), QStringLiteral("key"),
-                         QStringLiteral("Return")}));
-        QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(), 6000);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!recording.sounds().empty(), 6000);
-    QTest::qWait(1500); // the whole voice
+    // Nobody presses OK: the voice of the letter that failed comes by itself, the box goes, and
+    // the game goes on to the next letter, whose voice is recorded whole.
+    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("playing")).size() >= 2, 12000);
+    QTest::qWait(1500);
     recording.stop();
     QVERIFY(game.isRunning());
-    const int number = game.events(QStringLiteral("playing")).first().number;
-    QCOMPARE(number, failed.first().number); // the very letter that could not be voiced
+    const auto playing = game.events(QStringLiteral("playing"));
+    const qint64 heardFirst = playing.first().at - loaded;
+    // The very letter that could not be voiced: the first, the only one shown until then.
+    QCOMPARE(playing.first().number, game.events(QStringLiteral("shown")).first().number);
+    QVERIFY(reports().isEmpty());
+    const int number = playing.at(1).number;
     const auto voice = readVoice(voiceHere(number));
     QVERIFY(voice);
-    const double like = likeness(recording, recording.sounds().front().first, *voice);
+    const auto sounds = recording.sounds();
+    QVERIFY(!sounds.empty());
+    const auto second = std::min_element(sounds.begin(), sounds.end(), [&](auto x, auto y) {
+        return std::abs(recording.timeOf(x.first) - playing.at(1).at)
+            < std::abs(recording.timeOf(y.first) - playing.at(1).at);
+    });
+    const double like = likeness(recording, second->first, *voice);
     QVERIFY2(like > 0.8, qPrintable(QString::asprintf("unlike char%d.wav: %.3f", number, like)));
     qInfo().noquote() << QString::asprintf(
-        "report: %s; voice of %d heard %s, %.0f ms after the sink came (likeness %.3f)",
-        qUtf8Printable(failed.first().detail), number, qUtf8Printable(how),
-        recording.timeOf(recording.sounds().front().first) - loaded, like);
+        "report: %s; the failed letter voiced by itself %lld ms after the sink came, the box gone; "
+        "the next voice char%d.wav heard (likeness %.3f)",
+        qUtf8Printable(failed.first().detail), heardFirst, number, like);
 }
 
 LEPETAIKA_TEST_MAIN(WineTest)

@@ -10,10 +10,11 @@
 
 #include <utility>
 
-InputFile::InputFile(const QString &path)
+InputFile::InputFile(const QByteArray &path)
 {
     // UTF-16 from here to the system: an ANSI path would lose a name outside the code page.
-    const auto *name = reinterpret_cast<const wchar_t *>(path.utf16());
+    const QString wide = QString::fromUtf8(path);
+    const auto *name = reinterpret_cast<const wchar_t *>(wide.utf16());
     const DWORD attributes = GetFileAttributesW(name);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         m_error = systemErrorText(GetLastError());

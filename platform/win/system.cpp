@@ -11,7 +11,7 @@
 
 namespace platform {
 
-QString executablePath()
+QByteArray executablePath()
 {
     // Straight from the system, in UTF-16 and with its backslashes; long paths grow the buffer.
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -20,9 +20,19 @@ QString executablePath()
         if (length == 0)
             return {};
         if (length < buffer.size())
-            return QString::fromWCharArray(buffer.data(), int(length));
+            return QString::fromWCharArray(buffer.data(), int(length)).toUtf8();
         buffer.resize(buffer.size() * 2);
     }
+}
+
+QString decodePath(const QByteArray &path)
+{
+    return QString::fromUtf8(path);
+}
+
+QByteArray encodePath(const QString &path)
+{
+    return path.toUtf8();
 }
 
 void provideFormFonts()
