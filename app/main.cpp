@@ -2,10 +2,14 @@
 #include "app/frmmain.h"
 #include "platform/application.h"
 #include "platform/audiooutput.h"
+#include "platform/translations.h"
 
 int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
+    // Beside the real executable, as its voices are.
+    translations::install(app,
+                          QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
     app.setTitle(QStringLiteral("Лепетайка"));
     // The application id of the desktop entry, the AppStream data and the icons.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));

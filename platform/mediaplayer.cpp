@@ -41,16 +41,17 @@ QString displayName(const QString &fileName)
     return QFileInfo(fileName).absoluteFilePath();
 }
 
+// `what` is marked for translation where it is written (QT_TRANSLATE_NOOP) and translated here.
 [[noreturn]] void fail(const char *what, const QString &fileName, const QString &reason)
 {
-    const QString text
-        = QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(what), displayName(fileName), reason);
+    const QString text = TMediaPlayer::tr("%1 \"%2\": %3", "what failed, the file, why")
+                             .arg(TMediaPlayer::tr(what), displayName(fileName), reason);
     throw EMCIDeviceError(text.toStdString());
 }
 
 [[noreturn]] void failOpen(const QString &fileName, const QString &reason)
 {
-    fail("Cannot open sound file", fileName, reason);
+    fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot open sound file"), fileName, reason);
 }
 
 // libsndfile is told to leave the descriptor alone, so that it is closed here exactly once.
@@ -170,18 +171,19 @@ void TMediaPlayer::Open()
     if (S_ISDIR(status.st_mode))
         failOpen(m_fileName, qt_error_string(EISDIR));
     if (!S_ISREG(status.st_mode))
-        failOpen(m_fileName, QStringLiteral("not a regular file"));
+        failOpen(m_fileName, TMediaPlayer::tr("not a regular file"));
 
     SF_INFO info {};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
     if (!file)
         failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
-        failOpen(m_fileName, QStringLiteral("unsupported channel count %1").arg(info.channels));
+        failOpen(m_fileName, TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
-        failOpen(m_fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
+        failOpen(m_fileName,
+                 TMediaPlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
-        failOpen(m_fileName, QStringLiteral("invalid frame count %1").arg(info.frames));
+        failOpen(m_fileName, TMediaPlayer::tr("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
     try {
@@ -189,8 +191,8 @@ void TMediaPlayer::Open()
     } catch (const AudioError &error) {
         const QString reason = reasonText(QString::fromUtf8(error.what()));
         failOpen(m_fileName,
-                 reason.isEmpty() ? QStringLiteral("no audio device")
-                                  : QStringLiteral("no audio device (%1)").arg(reason));
+                 reason.isEmpty() ? TMediaPlayer::tr("no audio device")
+                                  : TMediaPlayer::tr("no audio device (%1)").arg(reason));
     }
     m_stream = std::move(stream);
 }
@@ -198,11 +200,13 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     if (!m_stream)
-        fail("Cannot play sound file", m_fileName, QStringLiteral("it is not open"));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), m_fileName,
+             tr("it is not open"));
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail("Cannot play sound file", m_fileName, reasonText(QString::fromUtf8(error.what())));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), m_fileName,
+             reasonText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -232,6 +236,7 @@ int64_t TMediaPlayer::Position() const
 int64_t TMediaPlayer::Length() const
 {
     if (!m_stream)
-        fail("Cannot get the length of sound file", m_fileName, QStringLiteral("it is not open"));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot get the length of sound file"), m_fileName,
+             tr("it is not open"));
     return m_stream->length();
 }
