@@ -2,6 +2,7 @@
 #include "mediaplayer.h"
 
 #include "audiooutput.h"
+#include "errortext.h"
 
 #include <QFileInfo>
 
@@ -164,12 +165,12 @@ void TMediaPlayer::Open()
     const QByteArray path = QFile::encodeName(m_fileName);
     FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        failOpen(m_fileName, qt_error_string(errno));
+        failOpen(m_fileName, errortext::systemError(errno));
     struct stat status = {};
     if (::fstat(fd.get(), &status) != 0)
-        failOpen(m_fileName, qt_error_string(errno));
+        failOpen(m_fileName, errortext::systemError(errno));
     if (S_ISDIR(status.st_mode))
-        failOpen(m_fileName, qt_error_string(EISDIR));
+        failOpen(m_fileName, errortext::systemError(EISDIR));
     if (!S_ISREG(status.st_mode))
         failOpen(m_fileName, TMediaPlayer::tr("not a regular file"));
 
