@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game as a child meets it: the real executable on an X display, heard through the sound
-// server. Runs inside tests/harness/session (a private Xvfb and PulseAudio server);
-// LEPETAIKA_GAME names the executable to start. xdotool finds the windows, ImageMagick's import
-// takes the screenshots, parec records the null sink's monitor. The game's cycle log says which
+// server. Runs inside tests/harness/session (a private Xvfb or Wayland compositor and PulseAudio
+// server); LEPETAIKA_GAME names the executable to start. xdotool finds the windows, ImageMagick's
+// import takes the screenshots (weston-screenshooter on Wayland), parec records the null sink's
+// monitor. The game's cycle log says which
 // letter it meant; what is asserted is what the screen and the recording show.
 #include "testmain.h"
 
@@ -11,6 +12,7 @@
 #include "platform/label.h"
 #include "platform/panel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +111,22 @@ QImage screenshot(WId window)
         = runTool(QStringLiteral("import"),
                   {QStringLiteral("-window"), QString::number(window), QStringLiteral("png:-")});
     return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The whole Wayland output, as the compositor of harness/wayland (started with --debug) gives it.
+QImage waylandScreenshot()
+{
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path()); // where it writes wayland-screenshot-<time>.png
+    tool.start(QStringLiteral("weston-screenshooter"), {});
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0)
+        return {};
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    return files.size() == 1
+        ? QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32)
+        : QImage();
 }
 
 bool isVowel(const QString &letter)
@@ -442,15 +460,18 @@ private slots:
     void missingVoicesAreReportedOneAtATime();
     void signalEndsTheGameAtOnce_data();
     void signalEndsTheGameAtOnce();
+    void letterIsShownAndVoicedOnWayland();
 };
 
 void EndToEndTest::initTestCase()
 {
     testClock.start();
-    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("PULSE_SERVER"),
+    QVERIFY2((qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+                 && qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run inside tests/harness/session");
     QVERIFY2(QFileInfo(gamePath()).isExecutable(), qPrintable(gamePath()));
-    QVERIFY2(gameWindows().isEmpty(), "the display already shows a game");
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        QVERIFY2(gameWindows().isEmpty(), "the display already shows a game");
 }
 
 // The game's whole rhythm as seen and heard: each letter on screen in its colour with its number,
@@ -684,6 +705,64 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
         closed = now();
     }
     QVERIFY(game.isRunning());
+    qInfo().noquote() << summary;
+}
+
+// Natively on Wayland (no X server in this session): the letter on the compositor's screen as
+// the game's form draws it, and its voice heard about 2 s later.
+void EndToEndTest::letterIsShownAndVoicedOnWayland()
+{
+    QVERIFY2(!qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
+             "run inside tests/harness/session with LEPETAIKA_SESSION_DISPLAY=wayland");
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    // Without decorations the window on screen is the form alone, to compare pixel by pixel.
+    GameProcess game(gamePath(),
+                     {QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                      QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION=1")});
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("shown")).isEmpty(),
+                              qPrintable(game.log()), 10000);
+    const auto shown = game.events(QStringLiteral("shown")).first();
+    const QString letter = shown.detail;
+    QCOMPARE(letter.toUpper(), alphabetUpper.at(shown.number));
+
+    // Seen: the letter in its colour, where the window is, every pixel as the form draws it.
+    const QImage expected = drawnLike(letter, shown.number, 1);
+    const QRect expectedInk = inkBox(expected, expected.rect(), isLetterInk);
+    QImage shot;
+    QRect ink;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(ink = inkBox(shot = waylandScreenshot(), shot.rect(), isLetterInk)).isEmpty(), 5000);
+    QVERIFY2(game.isRunning(), qPrintable(game.log()));
+    QCOMPARE(ink.size(), expectedInk.size());
+    const QRect window(ink.topLeft() - expectedInk.topLeft(), clientSize);
+    QVERIFY2(shot.rect().contains(window), qPrintable(game.log()));
+    const QImage onScreen = shot.copy(window);
+    const int differing = differingPixels(onScreen, expected, expected.rect());
+    QVERIFY2(differing == 0,
+             qPrintable(QString::asprintf("the screen is not %s %d: %d pixels differ",
+                                          qUtf8Printable(letter), shown.number, differing)));
+    QCOMPARE(countColour(shot, isVowel(letter) ? navy : red), 0);
+
+    // Heard: this letter's voice, about 2 s after the letter came.
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty(),
+                              qPrintable(game.log()), 10000);
+    QTest::qWait(300);
+    recording.stop();
+    const auto playing = game.events(QStringLiteral("playing"));
+    QVERIFY(!playing.isEmpty());
+    QCOMPARE(playing.first().number, shown.number);
+    const auto sounds = recording.sounds();
+    QVERIFY2(!sounds.empty(), "nothing heard");
+    const auto voice = readVoice(playing.first().detail);
+    QVERIFY(voice);
+    const double like = likeness(recording, sounds.front().first, *voice);
+    const double sinceShown = recording.timeOf(sounds.front().first) - shown.at;
+    const QString summary = QString::asprintf(
+        "on Wayland: %s (%d) at %d,%d, voice heard %.0f ms after it, likeness %.3f",
+        qUtf8Printable(letter), shown.number, window.x(), window.y(), sinceShown, like);
+    QVERIFY2(like > 0.8, qPrintable(summary));
+    QVERIFY2(sinceShown > 1800 && sinceShown < 2400, qPrintable(summary));
     qInfo().noquote() << summary;
 }
 
