@@ -17,7 +17,7 @@ QString install(QCoreApplication &app, const QString &directory, const QLocale &
     QCoreApplication::installTranslator(own);
 
     // Only Qt's texts of the language the game speaks: "OK" must not be German beside Russian.
-    const QString language = own->language();
+    QString language = own->language();
     auto *qt = new QTranslator(&app);
     if (qt->load(QStringLiteral("qtbase_") + language,
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -749,15 +749,16 @@ void EndToEndTest::letterIsShownAndVoicedOnWayland()
                               qPrintable(game.log()), 10000);
     QTest::qWait(300);
     recording.stop();
-    const auto playing = game.events(QStringLiteral("playing"));
-    QVERIFY(!playing.isEmpty());
-    QCOMPARE(playing.first().number, shown.number);
+    // value(0): an event of number -1 and no file if none came.
+    const auto played = game.events(QStringLiteral("playing")).value(0);
+    QCOMPARE(played.number, shown.number);
     const auto sounds = recording.sounds();
-    QVERIFY2(!sounds.empty(), "nothing heard");
-    const auto voice = readVoice(playing.first().detail);
+    QVERIFY2(sounds.size() >= 1, "nothing heard");
+    const qint64 onset = sounds[0].first;
+    const auto voice = readVoice(played.detail);
     QVERIFY(voice);
-    const double like = likeness(recording, sounds.front().first, *voice);
-    const double sinceShown = recording.timeOf(sounds.front().first) - shown.at;
+    const double like = likeness(recording, onset, *voice);
+    const double sinceShown = recording.timeOf(onset) - shown.at;
     const QString summary = QString::asprintf(
         "on Wayland: %s (%d) at %d,%d, voice heard %.0f ms after it, likeness %.3f",
         qUtf8Printable(letter), shown.number, window.x(), window.y(), sinceShown, like);
