@@ -43,15 +43,6 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
     TimerLesson->setInterval(lessonInterval);
     connect(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
     TimerLesson->start();
-
-    FormCreate();
 }
 
 TfrmMain::~TfrmMain() = default;
-
-void TfrmMain::setFontPixelHeight(int pixels)
-{
-    QFont f = font();
-    f.setPixelSize(pixels);
-    setFont(f);
-}

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "game/random.h"
+#include "platform/font.h"
+#include "platform/random.h"
 
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class TfrmMain : public QWidget
     Q_OBJECT
     Q_PROPERTY(int fontPixelHeight READ fontPixelHeight WRITE setFontPixelHeight)
 public:
+    // Builds the window with its controls and starts its timers; CreateForm then readies the game.
     explicit TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
@@ -39,7 +41,7 @@ public:
     void TimerLessonTimer();
 
     int fontPixelHeight() const { return font().pixelSize(); }
-    void setFontPixelHeight(int pixels);
+    void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
 
 private:
     friend struct TfrmMainTestAccess;

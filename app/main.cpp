@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "platform/application.h"
 #include "platform/audiooutput.h"
+#include "platform/form.h"
 #include "platform/translations.h"
 
 int main(int argc, char *argv[])
@@ -14,8 +15,7 @@ int main(int argc, char *argv[])
     // The application id of the desktop entry, the AppStream data and the icons.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
 
-    TfrmMain window(makeSystemAudioOutput());
-    frmMain = &window;
-    window.show();
+    const auto window = CreateForm(frmMain, makeSystemAudioOutput());
+    window->show();
     return app.exec();
 }

@@ -13,13 +13,6 @@ void TLabel::setCaption(const QString &caption)
     fitToText();
 }
 
-void TLabel::setFontPixelHeight(int pixels)
-{
-    QFont f = font();
-    f.setPixelSize(pixels);
-    setFont(f);
-}
-
 void TLabel::fitToText()
 {
     const QFontMetrics metrics = fontMetrics();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "font.h"
+
 #include <QLabel>
 
 // A label that fits itself to each new caption. Right-justified, it keeps its right edge where
@@ -16,7 +18,7 @@ public:
     void setCaption(const QString &caption);
 
     int fontPixelHeight() const { return font().pixelSize(); }
-    void setFontPixelHeight(int pixels);
+    void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
 
 private:
     void fitToText();

@@ -27,13 +27,6 @@ void TPanel::setFontColor(const QColor &color)
     update();
 }
 
-void TPanel::setFontPixelHeight(int pixels)
-{
-    QFont f = font();
-    f.setPixelSize(pixels);
-    setFont(f);
-}
-
 void TPanel::setColor(const QColor &color)
 {
     QPalette p = palette();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "font.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -23,7 +25,7 @@ public:
     void setFontColor(const QColor &color);
 
     int fontPixelHeight() const { return font().pixelSize(); }
-    void setFontPixelHeight(int pixels);
+    void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
 
     QColor color() const { return palette().color(QPalette::Window); }
     void setColor(const QColor &color);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "app/frmmain.h"
+#include "platform/form.h"
+
+#include <memory>
 
 // The tests' view of a window's game state, which the game keeps to itself.
 struct TfrmMainTestAccess
@@ -16,4 +19,12 @@ struct TfrmMainTestAccess
     static bool charLower(const TfrmMain &form) { return form.CharLower; }
     static int charCode(const TfrmMain &form) { return form.CharCode; }
     static bool playPending(const TfrmMain &form) { return form.PlayPending; }
+    static RandomSource random(const TfrmMain &form) { return form.Random; }
 };
+
+// A window made as the game makes its own: built, then readied by FormCreate.
+inline std::unique_ptr<TfrmMain> makeForm(std::unique_ptr<AudioOutput> output)
+{
+    TfrmMain *reference = nullptr;
+    return CreateForm(reference, std::move(output));
+}

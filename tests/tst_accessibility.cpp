@@ -53,37 +53,37 @@ void AccessibilityTest::letterAndNumberAreNamed_data()
 void AccessibilityTest::letterAndNumberAreNamed()
 {
     QFETCH(int, number);
-    TfrmMain form(makeSystemAudioOutput());
-    Access::seed(form, 3);
-    for (int i = 0; i < 10000 && Access::charNo(form) != number; ++i)
-        Access::nextChar(form);
-    QCOMPARE(Access::charNo(form), number);
+    const auto form = makeForm(makeSystemAudioOutput());
+    Access::seed(*form, 3);
+    for (int i = 0; i < 10000 && Access::charNo(*form) != number; ++i)
+        Access::nextChar(*form);
+    QCOMPARE(Access::charNo(*form), number);
 
-    QCOMPARE(accessibleName(form.PanelChar), letterOf(form));
-    QCOMPARE(accessibleName(form.Label1), QStringLiteral("Letter number %1").arg(number));
-    QCOMPARE(QAccessible::queryAccessibleInterface(form.Label1)->role(), QAccessible::StaticText);
-    QCOMPARE(accessibleName(&form), QStringLiteral("Лепетайка"));
+    QCOMPARE(accessibleName(form->PanelChar), letterOf(*form));
+    QCOMPARE(accessibleName(form->Label1), QStringLiteral("Letter number %1").arg(number));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form->Label1)->role(), QAccessible::StaticText);
+    QCOMPARE(accessibleName(form.get()), QStringLiteral("Лепетайка"));
 }
 
 void AccessibilityTest::everyNewLetterIsNamed()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    Access::seed(form, 11);
+    const auto form = makeForm(makeSystemAudioOutput());
+    Access::seed(*form, 11);
     for (int i = 0; i < 40; ++i) {
-        Access::nextChar(form);
-        QCOMPARE(accessibleName(form.PanelChar), letterOf(form));
-        QCOMPARE(accessibleName(form.Label1),
-                 QStringLiteral("Letter number %1").arg(Access::charNo(form)));
+        Access::nextChar(*form);
+        QCOMPARE(accessibleName(form->PanelChar), letterOf(*form));
+        QCOMPARE(accessibleName(form->Label1),
+                 QStringLiteral("Letter number %1").arg(Access::charNo(*form)));
     }
 }
 
 void AccessibilityTest::gameOverIsNamed()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    const QString number = accessibleName(form.Label1);
-    form.TimerLessonTimer();
-    QCOMPARE(accessibleName(form.PanelChar), QStringLiteral("Game over"));
-    QCOMPARE(accessibleName(form.Label1), number); // the last letter's number stays
+    const auto form = makeForm(makeSystemAudioOutput());
+    const QString number = accessibleName(form->Label1);
+    form->TimerLessonTimer();
+    QCOMPARE(accessibleName(form->PanelChar), QStringLiteral("Game over"));
+    QCOMPARE(accessibleName(form->Label1), number); // the last letter's number stays
 }
 
 LEPETAIKA_TEST_MAIN(AccessibilityTest)

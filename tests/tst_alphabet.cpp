@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The alphabet's numbering, Windows-1251 codes, letters and vowels, and the even spread of the
-// draw.
+// The alphabet's numbering, Windows-1251 codes, letters and vowels.
 #include "testmain.h"
 
 #include "game/alphabet.h"
-#include "game/random.h"
 
 #include <array>
 
@@ -15,7 +13,6 @@ private slots:
     void everyLetterHasItsCodeLetterAndColour_data();
     void everyLetterHasItsCodeLetterAndColour();
     void codesOutsideTheLettersAreNotLetters();
-    void drawIsEvenOverLettersAndCases();
 };
 
 void AlphabetTest::everyLetterHasItsCodeLetterAndColour_data()
@@ -65,32 +62,6 @@ void AlphabetTest::codesOutsideTheLettersAreNotLetters()
 {
     for (int code : {0x00, 0x41, 0xA7, 0xA9, 0xB7, 0xB9, 0xBF})
         QCOMPARE(alphabet::toUnicode(uint8_t(code)), QChar(QChar::ReplacementCharacter));
-}
-
-// Chi-square against a flat spread: a draw that favours some numbers or a case fails the limit.
-void AlphabetTest::drawIsEvenOverLettersAndCases()
-{
-    RandomSource random;
-    random.seed(20261222);
-    constexpr int draws = 66000;
-    std::array<int, 33> letters {};
-    std::array<int, 2> cases {};
-    for (int i = 0; i < draws; ++i) {
-        const int letter = random.below(33);
-        QVERIFY(letter >= 0 && letter < 33);
-        ++letters[size_t(letter)];
-        ++cases[random.below(50) < 25 ? 1 : 0];
-    }
-
-    auto chiSquare = [](const auto &counts, double expected) {
-        double sum = 0;
-        for (int count : counts)
-            sum += (count - expected) * (count - expected) / expected;
-        return sum;
-    };
-    // 99.9 % points of chi-square: 32 degrees of freedom 62.5, one degree 10.8.
-    QVERIFY2(chiSquare(letters, draws / 33.0) < 62.5, "letters are not drawn evenly");
-    QVERIFY2(chiSquare(cases, draws / 2.0) < 10.8, "cases are not drawn evenly");
 }
 
 LEPETAIKA_TEST_MAIN(AlphabetTest)

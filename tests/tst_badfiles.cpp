@@ -4,7 +4,7 @@
 // What the player itself says of each kind is in tst_mediaplayer.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 #include "voicefiles.h"
 
 #include "platform/mediaplayer.h"
@@ -73,7 +73,8 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
         const qsizetype newReports = reports.texts.size() - reportsBefore;
         QCOMPARE_LE(newReports, 1); // one report per attempt, never more
         if (newReports == 1) {
-            QCOMPARE(step, QStringLiteral("n")); // the same letter is still due
+            QCOMPARE(step, QStringLiteral("-")); // nothing voiced, nothing drawn
+            QVERIFY(Access::playPending(*game.form)); // the same letter is still due
             step = QStringLiteral("r");
             // The report says which file and why, plainly, in one sentence.
             const QString &text = reports.texts.last();

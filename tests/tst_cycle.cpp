@@ -3,13 +3,15 @@
 // what a voice that cannot be opened or started does, and the end of the lesson.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 
+#include "game/paths.h"
 #include "platform/application.h"
 #include "platform/label.h"
 #include "platform/mediaplayer.h"
 #include "platform/panel.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
@@ -24,12 +26,15 @@ private slots:
     void rhythmFollowsTheVoiceLength_data();
     void rhythmFollowsTheVoiceLength();
     void voicesTheLetterOnDisplay();
+    void voicePathReachesThePlayerAsItStands_data();
+    void voicePathReachesThePlayerAsItStands();
     void sameLetterTwiceIsVoicedTwice();
     void missingVoiceIsReportedAndTriedOnEveryTick();
     void noAttemptWhileAReportIsOnScreen();
     void voiceThatCannotStartIsReportedAndRetried();
     void lostDeviceCountsAsEndedAndTheGameGoesOn();
     void lessonEndStopsTheLetters();
+    void voiceStillPlayingRunsToItsEndAfterGameOver();
     void gameOverIsDrawnLikeALetter();
 };
 
@@ -71,6 +76,41 @@ void CycleTest::voicesTheLetterOnDisplay()
         QCOMPARE(game.form->Label1->text(), QString::number(shown)); // still on screen while heard
         QCOMPARE(game.step(), QStringLiteral("n"));
     }
+}
+
+void CycleTest::voicePathReachesThePlayerAsItStands_data()
+{
+    QTest::addColumn<bool>("inGameDir"); // the executable's path starts with the voices' directory
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("voicePrefix");
+    // At the root the game's directory keeps its separator, and the voice's path doubles it.
+    QTest::newRow("installed at the root") << false << "/lepetaika"
+                                           << "//chars/char";
+    QTest::newRow("doubled separator in the path") << true << "//lepetaika"
+                                                   << "///chars/char";
+}
+
+void CycleTest::voicePathReachesThePlayerAsItStands()
+{
+    QFETCH(bool, inGameDir);
+    QFETCH(QString, executable);
+    QFETCH(QString, voicePrefix);
+    GameDir dir(500);
+    QVERIFY(dir.ok);
+    const QString root = inGameDir ? dir.path() : QString();
+    Game game(dir.path());
+    Access::setBaseDir(*game.form, paths::directoryOf(root + executable));
+    ReportRecorder reports;
+
+    game.tick();
+    QCOMPARE(game.form->mpChar->fileName(),
+             root + voicePrefix + QString::number(Access::charNo(*game.form))
+                 + QStringLiteral(".wav"));
+    // Which opens the same file as the path written plainly: the voice is heard if it is there.
+    const bool there = QFileInfo::exists(game.form->mpChar->fileName());
+    QCOMPARE(there, inGameDir);
+    QCOMPARE(game.output->startCount, there ? 1 : 0);
+    QCOMPARE(reports.texts.size(), there ? 0 : 1);
 }
 
 void CycleTest::sameLetterTwiceIsVoicedTwice()
@@ -215,6 +255,25 @@ void CycleTest::lessonEndStopsTheLetters()
     QCOMPARE(game.form->PanelChar->fontColor(), colour);
     QCOMPARE(game.form->Label1->text(), number);
     QCOMPARE(game.output->openCount, opens);
+}
+
+void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
+{
+    using namespace std::chrono_literals;
+    GameDir dir(5000);
+    QVERIFY(dir.ok);
+    Game game(dir.path());
+    game.tick();
+    QVERIFY(game.output->isStarted());
+    QCOMPARE(game.output->advance(1000ms), 1000);
+
+    game.lessonTick();
+    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
+    // The last 4 s of the voice are still heard, to the last frame, and then it has ended.
+    QCOMPARE(game.output->advance(10000ms), 4000);
+    QVERIFY(game.form->mpChar->isOpen());
+    QCOMPARE(game.form->mpChar->Position(), game.form->mpChar->Length());
+    QCOMPARE(game.output->openCount, 1);
 }
 
 void CycleTest::gameOverIsDrawnLikeALetter()

@@ -1,454 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The game as a child meets it: the real executable on an X display, heard through the sound
-// server. Runs inside tests/harness/session (a private Xvfb or Wayland compositor and PulseAudio
-// server); LEPETAIKA_GAME names the executable to start. xdotool finds the windows, ImageMagick's
-// import takes the screenshots (weston-screenshooter on Wayland), parec records the null sink's
-// monitor. The game's cycle log says which
+// The game as a child meets it: the real executable on an X display (or natively on Wayland),
+// heard through the sound server. Runs inside tests/harness/session (a private Xvfb or Wayland
+// compositor and PulseAudio server); LEPETAIKA_GAME names the executable to start. xdotool finds
+// the windows, ImageMagick's import takes the screenshots (weston-screenshooter on Wayland), parec
+// records the null sink's monitor. The game's cycle log says which
 // letter it meant; what is asserted is what the screen and the recording show.
 #include "testmain.h"
 
-#include "app/frmmain.h"
-#include "platform/audiooutput.h"
-#include "platform/label.h"
-#include "platform/panel.h"
+#include "e2eharness.h"
+#include "wavewriter.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QMap>
-#include <QProcess>
 #include <QRegion>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <sndfile.h>
 
 #include <signal.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
-#include <optional>
-#include <vector>
 
-namespace {
-const QString gameTitle = QStringLiteral("Лепетайка");
-const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
-const QString vowelsUpper = QStringLiteral("АЕЁИОУЫЭЮЯ");
-const QColor red(255, 0, 0);
-const QColor navy(0, 0, 128);
-const QSize clientSize(263, 262);
-
-constexpr int rate = 22050; // frames per second of the recording, mono
-constexpr int loud = 100; // a sample beyond this is sound; the idle sink records exact zeros
-
-QElapsedTimer testClock;
-// Milliseconds since the test started: the one clock that all observations are put on.
-qint64 now()
-{
-    return testClock.elapsed();
-}
-
-// Runs a tool to its end; its standard output, or nothing when it failed.
-std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0)
-        return std::nullopt;
-    return tool.readAllStandardOutput();
-}
-
-// The mapped top-level windows whose title is the game's.
-QList<WId> gameWindows()
-{
-    QList<WId> windows;
-    const auto out = runTool(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), u'^' + gameTitle + u'$'});
-    for (const QByteArray &line : out.value_or(QByteArray()).split('\n'))
-        if (!line.trimmed().isEmpty())
-            windows.append(line.trimmed().toULongLong());
-    return windows;
-}
-
-// True for a dialog window such as a message box.
-bool isDialog(WId window)
-{
-    const auto out = runTool(
-        QStringLiteral("xprop"),
-        {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_WINDOW_TYPE")});
-    return out && out->contains("_NET_WM_WINDOW_TYPE_DIALOG");
-}
-
-// Where a window is on the screen, in physical pixels.
-QRect windowGeometry(WId window)
-{
-    const auto out = runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    QMap<QByteArray, int> values;
-    for (const QByteArray &line : out.value_or(QByteArray()).split('\n'))
-        if (const qsizetype equals = line.indexOf('='); equals > 0)
-            values.insert(line.left(equals), line.mid(equals + 1).toInt());
-    return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
-}
-
-QList<WId> reportWindows()
-{
-    QList<WId> boxes = gameWindows();
-    boxes.removeIf([](WId window) { return !isDialog(window); });
-    return boxes;
-}
-
-QImage screenshot(WId window)
-{
-    const auto png
-        = runTool(QStringLiteral("import"),
-                  {QStringLiteral("-window"), QString::number(window), QStringLiteral("png:-")});
-    return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
-}
-
-// The whole Wayland output, as the compositor of harness/wayland (started with --debug) gives it.
-QImage waylandScreenshot()
-{
-    QTemporaryDir dir;
-    QProcess tool;
-    tool.setWorkingDirectory(dir.path()); // where it writes wayland-screenshot-<time>.png
-    tool.start(QStringLiteral("weston-screenshooter"), {});
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0)
-        return {};
-    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
-    return files.size() == 1
-        ? QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32)
-        : QImage();
-}
-
-bool isVowel(const QString &letter)
-{
-    return vowelsUpper.contains(letter.toUpper());
-}
-
-int countColour(const QImage &image, const QColor &color)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixelColor(x, y) == color;
-    return count;
-}
-
-// The smallest rectangle holding every pixel of `area` that `ink` says yes to.
-QRect inkBox(const QImage &image, const QRect &area, const std::function<bool(QColor)> &ink)
-{
-    QRect box;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (ink(image.pixelColor(x, y)))
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-bool isLetterInk(QColor c)
-{
-    return c == red || c == navy;
-}
-
-// Pixels of `area` (less `hidden`) where two images of one size differ by more than a shade of
-// anti-aliasing: none where the screen shows what the game draws, some for another number.
-int differingPixels(const QImage &a, const QImage &b, const QRect &area, const QRect &hidden = {})
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (hidden.contains(x, y))
-                continue;
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            count += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                               std::abs(p.blue() - q.blue())})
-                > 64;
-        }
-    return count;
-}
-
-// The game's window as the game draws `letter` with `number`, at `scale` physical pixels per
-// pixel and of the given size: rendered here, off screen, from the game's own form.
-QImage drawnLike(const QString &letter, int number, int scale, QSize size = clientSize)
-{
-    TfrmMain form(makeSystemAudioOutput());
-    form.resize(size);
-    form.TimerChar->stop(); // no voice of its own into the sink being recorded
-    form.TimerLesson->stop();
-    form.PanelChar->setCaption(letter);
-    form.PanelChar->setFontColor(isVowel(letter) ? red : navy);
-    form.Label1->setCaption(QString::number(number));
-    QImage image(form.size() * scale, QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
-    form.render(&image);
-    image.setDevicePixelRatio(1);
-    return image;
-}
-
-// Where the letter's number is drawn: the grey ink in the panel's lower right corner, inside its
-// frame, at `scale` physical pixels per pixel.
-QRect numberBox(const QImage &image, int scale)
-{
-    const QRect corner(image.width() - 31 * scale, image.height() - 15 * scale, 30 * scale,
-                       14 * scale);
-    return inkBox(image, corner, [](QColor c) {
-        // Darker than the panel, and grey rather than the navy of a letter reaching the corner.
-        return c.lightness() < 200 && std::abs(c.red() - c.blue()) < 20;
-    });
-}
-
-// The game, started with its cycle log on. Each log line is put on the test's clock: the game
-// counts from its own start, and the line read soonest after it was written fixes the offset.
-class GameProcess
-{
-public:
-    struct Event
-    {
-        qint64 at = 0; // test clock, ms
-        int number = -1;
-        QString detail; // the letter shown, the file played, the reason of a failure
-    };
-
-    explicit GameProcess(const QString &program, const QStringList &environment = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lepetaika.cycle=true"));
-        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
-        for (const QString &assignment : environment)
-            env.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(m_workDir.path());
-        // As from a terminal: a test runner in the background may ignore SIGINT, and a child
-        // inherits that.
-        m_process.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
-                         [this] { readLog(); });
-        m_process.start(program, {});
-    }
-
-    ~GameProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-
-    // Sends `signal` and waits up to `ms` for the game to end; true if it did, killed by it.
-    bool endsOnSignal(int signal, int ms)
-    {
-        ::kill(pid_t(m_process.processId()), signal);
-        return m_process.waitForFinished(ms) && m_process.exitStatus() == QProcess::CrashExit;
-    }
-
-    QList<Event> events(const QString &what) const
-    {
-        QList<Event> found;
-        for (const Line &line : m_lines)
-            if (line.what == what)
-                found.append({line.gameMs + m_offset, line.number, line.detail});
-        return found;
-    }
-
-    QString log() const { return QString::fromUtf8(m_log); }
-
-private:
-    struct Line
-    {
-        qint64 gameMs = 0;
-        QString what;
-        int number = -1;
-        QString detail;
-    };
-
-    void readLog()
-    {
-        const QByteArray chunk = m_process.readAllStandardError();
-        m_log += chunk;
-        m_pending += chunk;
-        static const QRegularExpression pattern(QStringLiteral(
-            "(\\d+) ms: (shown|playing|ended|failed|game over)(?: (\\d+))?(?:: | )?(.*)$"));
-        for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
-            const QString text = QString::fromUtf8(m_pending.left(end));
-            m_pending.remove(0, end + 1);
-            const QRegularExpressionMatch match = pattern.match(text);
-            if (!match.hasMatch())
-                continue;
-            Line line {match.captured(1).toLongLong(), match.captured(2),
-                       match.captured(3).isEmpty() ? -1 : match.captured(3).toInt(),
-                       match.captured(4)};
-            m_offset = std::min(m_offset, now() - line.gameMs);
-            m_lines.push_back(line);
-        }
-    }
-
-    QTemporaryDir m_workDir;
-    QProcess m_process;
-    QByteArray m_log;
-    QByteArray m_pending;
-    std::vector<Line> m_lines;
-    qint64 m_offset = std::numeric_limits<qint64>::max();
-};
-
-// What comes out of the game's sink, recorded from its monitor. The recording is put on the
-// test's clock like the log: the block read soonest after it was recorded fixes where it began.
-class Recording
-{
-public:
-    struct Sound
-    {
-        qint64 first = 0; // frames of the recording, the first and last one beyond `loud`
-        qint64 last = 0;
-    };
-
-    bool start()
-    {
-        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] {
-            m_data += m_parec.readAllStandardOutput();
-            m_origin = std::min(m_origin, double(now()) - frames() * 1000.0 / rate);
-        });
-        m_parec.start(QStringLiteral("parec"),
-                      {QStringLiteral("-d"), QStringLiteral("lepetaika.monitor"),
-                       QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                       QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-                       QStringLiteral("--latency-msec=20")});
-        return m_parec.waitForStarted(5000)
-            && QTest::qWaitFor([this] { return frames() > 0; }, 5000);
-    }
-
-    void stop()
-    {
-        m_parec.disconnect();
-        m_parec.terminate();
-        m_parec.waitForFinished(5000);
-    }
-
-    qint64 frames() const { return m_data.size() / 2; }
-    int16_t sample(qint64 frame) const
-    {
-        return int16_t(uint8_t(m_data[2 * frame]) | uint8_t(m_data[2 * frame + 1]) << 8);
-    }
-    // The test-clock time of a frame.
-    double timeOf(qint64 frame) const { return m_origin + frame * 1000.0 / rate; }
-
-    // The sounds heard, each a stretch of sound with no pause of 300 ms or more inside.
-    std::vector<Sound> sounds() const
-    {
-        std::vector<Sound> found;
-        const qint64 gap = rate * 3 / 10;
-        for (qint64 frame = 0; frame < frames(); ++frame) {
-            if (std::abs(sample(frame)) <= loud)
-                continue;
-            if (!found.empty() && frame - found.back().last < gap)
-                found.back().last = frame;
-            else
-                found.push_back({frame, frame});
-        }
-        return found;
-    }
-
-private:
-    QProcess m_parec;
-    QByteArray m_data;
-    double m_origin = std::numeric_limits<double>::max();
-};
-
-// A voice file's samples (mono, at the recording's rate), or nothing.
-std::optional<std::vector<int16_t>> readVoice(const QString &path)
-{
-    SF_INFO info {};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return std::nullopt;
-    std::vector<int16_t> samples(size_t(info.frames));
-    const sf_count_t read = sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
-    if (info.channels != 1 || info.samplerate != rate || read != info.frames)
-        return std::nullopt;
-    return samples;
-}
-
-// The part of a voice that is sound: its first and last sample beyond `loud` (none: last < first).
-struct Span
-{
-    qint64 first = 0;
-    qint64 last = -1;
-    double ms() const { return (last - first) * 1000.0 / rate; }
-};
-
-Span soundOf(const std::vector<int16_t> &voice)
-{
-    Span span;
-    for (qint64 i = 0; i < qint64(voice.size()); ++i)
-        if (std::abs(voice[size_t(i)]) > loud) {
-            if (span.last < span.first)
-                span.first = i;
-            span.last = i;
-        }
-    return span;
-}
-
-// How alike the recording from frame `first` on is to a voice's sound: their best normalised
-// correlation within 20 ms either way. Near 1 for the same voice; the sound server's resampling
-// takes a little off.
-double likeness(const Recording &recording, qint64 first, const std::vector<int16_t> &voice)
-{
-    const Span sound = soundOf(voice);
-    double voiceEnergy = 0;
-    for (qint64 i = sound.first; i <= sound.last; ++i)
-        voiceEnergy += double(voice[size_t(i)]) * voice[size_t(i)];
-    double best = 0;
-    const qint64 reach = rate / 50;
-    for (qint64 lag = -reach; lag <= reach; ++lag) {
-        const qint64 start = first + lag;
-        if (start < 0 || start + sound.last - sound.first >= recording.frames())
-            continue;
-        double product = 0, energy = 0;
-        for (qint64 i = 0; i <= sound.last - sound.first; ++i) {
-            const double r = recording.sample(start + i);
-            product += r * voice[size_t(sound.first + i)];
-            energy += r * r;
-        }
-        if (energy > 0 && voiceEnergy > 0)
-            best = std::max(best, product / std::sqrt(energy * voiceEnergy));
-    }
-    return best;
-}
-
-QString gamePath()
-{
-    const QString path = qEnvironmentVariable("LEPETAIKA_GAME");
-    return path.isEmpty() ? QStringLiteral(LEPETAIKA_BIN_DIR "/lepetaika") : path;
-}
-
-// The game's main window once it is on screen; 0 if it does not come within 10 s.
-WId waitForMainWindow()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        for (WId window : gameWindows())
-            if (!isDialog(window))
-                return window;
-        QTest::qWait(20);
-    }
-    return 0;
-}
-} // namespace
+using namespace e2e;
 
 class EndToEndTest : public QObject
 {
@@ -458,6 +29,7 @@ private slots:
     void lettersAreShownAndVoicedInTurn();
     void scaledScreenScalesLetterAndNumberTogether();
     void missingVoicesAreReportedOneAtATime();
+    void closingTheWindowEndsTheGameAndItsVoice();
     void signalEndsTheGameAtOnce_data();
     void signalEndsTheGameAtOnce();
     void letterIsShownAndVoicedOnWayland();
@@ -465,7 +37,6 @@ private slots:
 
 void EndToEndTest::initTestCase()
 {
-    testClock.start();
     QVERIFY2((qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
                  && qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run inside tests/harness/session");
@@ -708,6 +279,73 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
     qInfo().noquote() << summary;
 }
 
+// Closing the window is how a child's lesson ends early: the game ends, and the voice it is
+// saying stops with it, not at its end.
+void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
+{
+    constexpr int voiceMs = 6000;
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString copy = scratch.filePath(QStringLiteral("lepetaika"));
+    QVERIFY(QFile::copy(QFileInfo(gamePath()).canonicalFilePath(), copy));
+    QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("chars")));
+    for (int n = 0; n < 33; ++n)
+        QVERIFY(wavewriter::writeTone(scratch.filePath(QStringLiteral("chars/char%1.wav").arg(n)),
+                                      sf_count_t(voiceMs) * rate / 1000, rate));
+
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    GameProcess game(copy);
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    // A second into the voice, as the recording hears it.
+    QTRY_VERIFY_WITH_TIMEOUT(!recording.sounds().empty()
+                                 && recording.frames() - recording.sounds().back().first > rate,
+                             5000);
+
+    const qint64 closed = now();
+    QVERIFY(askToClose(window));
+    QVERIFY2(game.exitsWithin(5000), qPrintable(game.log()));
+    const qint64 ended = now();
+    QTest::qWait(500); // for what the sink may still bring
+    recording.stop();
+
+    const auto sounds = recording.sounds();
+    QCOMPARE(int(sounds.size()), 1);
+    const double heard
+        = recording.timeOf(sounds.front().last) - recording.timeOf(sounds.front().first);
+    const double afterClose = recording.timeOf(sounds.front().last) - closed;
+    const QString summary = QString::asprintf("ended %lld ms after the window was asked to close; "
+                                              "the voice heard for %.0f ms of %d, %.0f ms of it "
+                                              "after the close",
+                                              ended - closed, heard, voiceMs, afterClose);
+    QVERIFY2(ended - closed < 2000, qPrintable(summary)); // 0.1 s here, 0.3 s under ASan
+    QVERIFY2(afterClose < 300, qPrintable(summary));
+    qInfo().noquote() << summary;
+}
+
+// SDL turns SIGTERM and SIGINT into events of its own unless told not to, and a Qt program never
+// reads those: the game would then outlive a logout, `kill` and Ctrl+C.
+void EndToEndTest::signalEndsTheGameAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+}
+
+void EndToEndTest::signalEndsTheGameAtOnce()
+{
+    QFETCH(int, signal);
+    GameProcess game(gamePath());
+    QVERIFY2(waitForMainWindow(), "no game window");
+    // Once the first voice plays, SDL's audio is up, and with it whatever it installs.
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    QVERIFY2(game.endsOnSignal(signal, 1000), qPrintable(game.log()));
+}
+
 // Natively on Wayland (no X server in this session): the letter on the compositor's screen as
 // the game's form draws it, and its voice heard about 2 s later.
 void EndToEndTest::letterIsShownAndVoicedOnWayland()
@@ -768,24 +406,4 @@ void EndToEndTest::letterIsShownAndVoicedOnWayland()
 }
 
 LEPETAIKA_TEST_MAIN(EndToEndTest)
-// SDL turns SIGTERM and SIGINT into events of its own unless told not to, and a Qt program never
-// reads those: the game would then outlive a logout, `kill` and Ctrl+C.
-void EndToEndTest::signalEndsTheGameAtOnce_data()
-{
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
-}
-
-void EndToEndTest::signalEndsTheGameAtOnce()
-{
-    QFETCH(int, signal);
-    GameProcess game(gamePath());
-    QVERIFY2(waitForMainWindow(), "no game window");
-    // Once the first voice plays, SDL's audio is up, and with it whatever it installs.
-    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
-                              qPrintable(game.log()), 5000);
-    QVERIFY2(game.endsOnSignal(signal, 1000), qPrintable(game.log()));
-}
-
 #include "tst_e2e.moc"

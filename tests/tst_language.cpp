@@ -5,7 +5,7 @@
 // row of the table that the environment must bring.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 
 #include "platform/label.h"
 #include "platform/panel.h"

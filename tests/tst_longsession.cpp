@@ -5,7 +5,7 @@
 // (14400, eight hours, unless told); tools/check-all runs fewer of them under valgrind.
 #include "testmain.h"
 
-#include "game.h"
+#include "testgame.h"
 
 #include "platform/mediaplayer.h"
 
@@ -153,8 +153,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
 
         if (faults > faultsBefore)
             lastFault = i;
-        // A new letter: the voice just played ended, or the one just voiced had nothing to play.
-        if (did == u"vn" || (!due && did == u"n")) {
+        if (did.contains(u'n')) {
             ++letters;
             longestWait = std::max(longestWait, sinceLetter);
             sinceLetter = 0;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <array>
 #include <set>
 
 using Access = TfrmMainTestAccess;
@@ -45,64 +46,91 @@ class WindowTest : public QObject
     Q_OBJECT
 private slots:
     void formIsAsDesigned();
+    void formIsInPlaceBeforeItsCreationHandlerRuns();
     void firstLetterIsShownBeforeTheWindowIs();
     void eachStartDrawsAnotherSeries();
     void nextCharShowsLetterColourAndNumber();
+    void nextCharDrawsLettersAndCasesEvenly();
     void letterIsDrawnInItsColourWithItsNumberInTheCorner_data();
     void letterIsDrawnInItsColourWithItsNumberInTheCorner();
     void narrowWindowKeepsTheLetterCentred();
+    void numberKeepsItsPlaceWhenTheWindowIsResized_data();
+    void numberKeepsItsPlaceWhenTheWindowIsResized();
 };
 
 void WindowTest::formIsAsDesigned()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    QCOMPARE(form.windowTitle(), QStringLiteral("Лепетайка"));
-    QCOMPARE(form.size(), QSize(263, 262));
-    QCOMPARE(form.pos(), QPoint(192, 124));
-    QCOMPARE(form.font().pixelSize(), 11);
+    const auto form = makeForm(makeSystemAudioOutput());
+    QCOMPARE(form->windowTitle(), QStringLiteral("Лепетайка"));
+    QCOMPARE(form->size(), QSize(263, 262));
+    QCOMPARE(form->pos(), QPoint(192, 124));
+    QCOMPARE(form->font().pixelSize(), 11);
 
-    QCOMPARE(form.PanelChar->geometry(), QRect(0, 0, 263, 262));
-    QCOMPARE(form.PanelChar->font().family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(form.PanelChar->font().pixelSize(), 200);
-    QCOMPARE(form.PanelChar->frameShape(), QFrame::Panel);
-    QCOMPARE(form.PanelChar->frameShadow(), QFrame::Raised);
-    QCOMPARE(form.PanelChar->lineWidth(), 1);
-    QCOMPARE(form.PanelChar->color(), QColor(240, 240, 240));
+    QCOMPARE(form->PanelChar->geometry(), QRect(0, 0, 263, 262));
+    QCOMPARE(form->PanelChar->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(form->PanelChar->font().pixelSize(), 200);
+    QCOMPARE(form->PanelChar->frameShape(), QFrame::Panel);
+    QCOMPARE(form->PanelChar->frameShadow(), QFrame::Raised);
+    QCOMPARE(form->PanelChar->lineWidth(), 1);
+    QCOMPARE(form->PanelChar->color(), QColor(240, 240, 240));
     // The band the letter is drawn in is one line high and centred down.
-    const QRect band = form.PanelChar->captionBand();
-    QCOMPARE(band.height(), form.PanelChar->fontMetrics().height());
-    QVERIFY(qAbs(band.center().y() - form.PanelChar->rect().center().y()) <= 1);
+    const QRect band = form->PanelChar->captionBand();
+    QCOMPARE(band.height(), form->PanelChar->fontMetrics().height());
+    QVERIFY(qAbs(band.center().y() - form->PanelChar->rect().center().y()) <= 1);
 
-    QCOMPARE(form.Label1->parentWidget(), form.PanelChar);
-    QCOMPARE(form.Label1->font().family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(form.Label1->font().pixelSize(), 11);
-    QVERIFY(form.Label1->alignment() & Qt::AlignRight);
+    QCOMPARE(form->Label1->parentWidget(), form->PanelChar);
+    QCOMPARE(form->Label1->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(form->Label1->font().pixelSize(), 11);
+    QVERIFY(form->Label1->alignment() & Qt::AlignRight);
     // Fitted to its number, its right edge stays where the designer put it: the panel's edge.
-    QCOMPARE(form.Label1->geometry().right() + 1, 263);
-    QCOMPARE(form.Label1->geometry().top(), 248);
-    QCOMPARE(form.Label1->width(),
-             form.Label1->fontMetrics().horizontalAdvance(form.Label1->text()));
+    QCOMPARE(form->Label1->geometry().right() + 1, 263);
+    QCOMPARE(form->Label1->geometry().top(), 248);
+    QCOMPARE(form->Label1->width(),
+             form->Label1->fontMetrics().horizontalAdvance(form->Label1->text()));
 
-    QCOMPARE(form.TimerChar->interval(), 2000);
-    QCOMPARE(form.TimerLesson->interval(), 300000);
-    for (const QTimer *timer : {form.TimerChar, form.TimerLesson}) {
+    QCOMPARE(form->TimerChar->interval(), 2000);
+    QCOMPARE(form->TimerLesson->interval(), 300000);
+    for (const QTimer *timer : {form->TimerChar, form->TimerLesson}) {
         QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY(timer->isActive());
         QVERIFY(!timer->isSingleShot());
     }
 }
 
+// As the application creates its window: built first, then the reference set, and only then
+// FormCreate, once, which so finds the form where the rest of the program looks for it.
+void WindowTest::formIsInPlaceBeforeItsCreationHandlerRuns()
+{
+    struct Form
+    {
+        explicit Form(Form *const &reference) : reference(reference) { }
+        void FormCreate()
+        {
+            seenByFormCreate = reference;
+            ++creations;
+        }
+        Form *const &reference;
+        Form *seenByFormCreate = nullptr;
+        int creations = 0;
+    };
+    Form *reference = nullptr;
+    const auto form = CreateForm(reference, reference);
+    QCOMPARE(reference, form.get());
+    QCOMPARE(form->seenByFormCreate, form.get());
+    QCOMPARE(form->creations, 1);
+}
+
 void WindowTest::firstLetterIsShownBeforeTheWindowIs()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    QVERIFY(!form.isVisible());
-    const int number = Access::charNo(form);
+    const auto form = makeForm(makeSystemAudioOutput());
+    QVERIFY(!form->isVisible());
+    const int number = Access::charNo(*form);
     QVERIFY(number >= 0 && number <= 32);
-    QCOMPARE(form.PanelChar->caption(),
-             QString(alphabet::toUnicode(uint8_t(Access::charCode(form)))));
-    QCOMPARE(form.Label1->text(), QString::number(number));
-    QVERIFY(Access::playPending(form));
-    QCOMPARE(Access::baseDir(form),
+    QCOMPARE(form->PanelChar->caption(),
+             QString(alphabet::toUnicode(uint8_t(Access::charCode(*form)))));
+    QCOMPARE(form->Label1->text(), QString::number(number));
+    QVERIFY(Access::playPending(*form));
+    QCOMPARE(Access::baseDir(*form),
              QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
 }
 
@@ -111,11 +139,11 @@ void WindowTest::eachStartDrawsAnotherSeries()
 {
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
-        TfrmMain form(makeSystemAudioOutput());
-        QString letters = form.PanelChar->caption();
+        const auto form = makeForm(makeSystemAudioOutput());
+        QString letters = form->PanelChar->caption();
         for (int i = 0; i < 7; ++i) {
-            Access::nextChar(form);
-            letters += form.PanelChar->caption();
+            Access::nextChar(*form);
+            letters += form->PanelChar->caption();
         }
         series.insert(letters);
     }
@@ -124,27 +152,57 @@ void WindowTest::eachStartDrawsAnotherSeries()
 
 void WindowTest::nextCharShowsLetterColourAndNumber()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    Access::seed(form, 1);
-    Access::setPlayPending(form, false);
-    Access::setBaseDir(form, QStringLiteral("/somewhere"));
+    const auto form = makeForm(makeSystemAudioOutput());
+    Access::seed(*form, 1);
+    Access::setPlayPending(*form, false);
+    Access::setBaseDir(*form, QStringLiteral("/somewhere"));
 
     std::set<std::pair<int, bool>> seen;
     for (int i = 0; i < 2000 && seen.size() < 66; ++i) {
-        Access::nextChar(form);
-        const auto number = uint8_t(Access::charNo(form));
-        const bool lower = Access::charLower(form);
+        Access::nextChar(*form);
+        const auto number = uint8_t(Access::charNo(*form));
+        const bool lower = Access::charLower(*form);
         seen.insert({number, lower});
-        QCOMPARE(Access::charCode(form), alphabet::charCode(number, lower));
-        QCOMPARE(form.PanelChar->caption(),
+        QCOMPARE(Access::charCode(*form), alphabet::charCode(number, lower));
+        QCOMPARE(form->PanelChar->caption(),
                  QString(alphabet::toUnicode(alphabet::charCode(number, lower))));
-        QCOMPARE(form.PanelChar->fontColor(), alphabet::isVowel(number) ? red : navy);
-        QCOMPARE(form.Label1->text(), QString::number(number)); // its place, never its code
-        QCOMPARE(form.Label1->geometry().right() + 1, 263);
+        QCOMPARE(form->PanelChar->fontColor(), alphabet::isVowel(number) ? red : navy);
+        QCOMPARE(form->Label1->text(), QString::number(number)); // its place, never its code
+        QCOMPARE(form->Label1->geometry().right() + 1, 263);
     }
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases
-    QVERIFY(!Access::playPending(form));
-    QCOMPARE(Access::baseDir(form), QStringLiteral("/somewhere"));
+    QVERIFY(!Access::playPending(*form));
+    QCOMPARE(Access::baseDir(*form), QStringLiteral("/somewhere"));
+}
+
+// Chi-square against a flat spread, over the draws of NextChar itself: a draw that favours some
+// letters or a case (a bound of 49 for the case, or 26 of 50 values for lower case) fails it.
+void WindowTest::nextCharDrawsLettersAndCasesEvenly()
+{
+    const auto form = makeForm(makeSystemAudioOutput());
+    Access::seed(*form, 20261222);
+    constexpr int draws = 66000;
+    std::array<int, 33> letters {};
+    std::array<int, 2> cases {};
+    for (int i = 0; i < draws; ++i) {
+        Access::nextChar(*form);
+        ++letters[size_t(Access::charNo(*form))];
+        ++cases[Access::charLower(*form) ? 1 : 0];
+    }
+
+    auto chiSquare = [](const auto &counts, double expected) {
+        double sum = 0;
+        for (int count : counts)
+            sum += (count - expected) * (count - expected) / expected;
+        return sum;
+    };
+    const double letterChi = chiSquare(letters, draws / 33.0);
+    const double caseChi = chiSquare(cases, draws / 2.0);
+    qInfo("chi-square: letters %.1f, cases %.1f (%d lower of %d)", letterChi, caseChi, cases[1],
+          draws);
+    // 99.9 % points of chi-square: 32 degrees of freedom 62.5, one degree 10.8.
+    QVERIFY2(letterChi < 62.5, "letters are not drawn evenly");
+    QVERIFY2(caseChi < 10.8, "cases are not drawn evenly");
 }
 
 void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner_data()
@@ -167,9 +225,9 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QFETCH(QColor, color);
     QFETCH(QColor, otherColor);
 
-    TfrmMain form(makeSystemAudioOutput());
-    drawUntil(form, [&](int n) { return n == number; });
-    const QImage image = form.PanelChar->grab().toImage();
+    const auto form = makeForm(makeSystemAudioOutput());
+    drawUntil(*form, [&](int n) { return n == number; });
+    const QImage image = form->PanelChar->grab().toImage();
     const QRect panel = image.rect();
 
     // The strokes of a 200-pixel letter are solid colour over thousands of pixels, around the
@@ -185,18 +243,18 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
         for (int x = corner.left(); x <= corner.right(); ++x)
             ink += image.pixelColor(x, y).lightness() < 100;
     QVERIFY2(ink > 3, "no number in the corner");
-    QCOMPARE(form.Label1->text(), QString::number(number));
+    QCOMPARE(form->Label1->text(), QString::number(number));
 }
 
 void WindowTest::narrowWindowKeepsTheLetterCentred()
 {
-    TfrmMain form(makeSystemAudioOutput());
-    drawUntil(form, [](int n) { return n == 25; }); // Ш, wide
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.resize(60, 262);
-    QTRY_COMPARE(form.PanelChar->width(), 60);
-    const QImage image = form.PanelChar->grab().toImage();
+    const auto form = makeForm(makeSystemAudioOutput());
+    drawUntil(*form, [](int n) { return n == 25; }); // Ш, wide
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(60, 262);
+    QTRY_COMPARE(form->PanelChar->width(), 60);
+    const QImage image = form->PanelChar->grab().toImage();
     int left = image.width(), right = -1;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -207,6 +265,56 @@ void WindowTest::narrowWindowKeepsTheLetterCentred()
     QVERIFY(right > left);
     // The letter is cut at both edges and stays centred.
     QVERIFY(left <= 2 && right >= image.width() - 3);
+}
+
+void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized_data()
+{
+    QTest::addColumn<QSize>("size");
+    // Sizes at which the letter, centred, leaves the number's place free.
+    QTest::newRow("larger") << QSize(340, 340);
+    QTest::newRow("wider") << QSize(500, 262);
+    QTest::newRow("smaller") << QSize(200, 150);
+    QTest::newRow("narrow") << QSize(60, 262);
+}
+
+// The form puts the label at Left 232, Top 248 of the panel, right-justified: fitted to each
+// number, it keeps its right edge at 263. The panel follows the window; the label stays.
+void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
+{
+    QFETCH(QSize, size);
+    const QRect designed(232, 248, 31, 14);
+    const auto form = makeForm(makeSystemAudioOutput());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(size);
+    QTRY_COMPARE(form->PanelChar->size(), size);
+
+    for (int number : {7, 25, 1}) { // one digit, two, one again
+        drawUntil(*form, [&](int n) { return n == number; });
+        const QRect label = form->Label1->geometry();
+        QCOMPARE(label.top(), designed.top());
+        QCOMPARE(label.left() + label.width(), designed.left() + designed.width());
+        QCOMPARE(label.width(),
+                 form->Label1->fontMetrics().horizontalAdvance(QString::number(number)));
+
+        // Drawn there: grey ink where the form puts the number, none in the panel's new corner.
+        const QImage image = form->PanelChar->grab().toImage();
+        auto inkIn = [&](const QRect &area) {
+            int ink = 0;
+            const QRect inside = area & image.rect().adjusted(1, 1, -1, -1); // less the frame
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    ink += c.lightness() < 100 && std::abs(c.red() - c.blue()) < 20;
+                }
+            return ink;
+        };
+        if (image.rect().contains(designed))
+            QVERIFY2(inkIn(designed) > 3, "no number where the form puts it");
+        const QRect corner(image.width() - 32, image.height() - 15, 31, 14);
+        if (!corner.intersects(designed))
+            QCOMPARE(inkIn(corner), 0);
+    }
 }
 
 LEPETAIKA_TEST_MAIN(WindowTest)

@@ -59,7 +59,7 @@ struct Game
             output = fakeOutput.get();
             realOutput = std::move(fakeOutput);
         }
-        form = std::make_unique<TfrmMain>(std::move(realOutput));
+        form = makeForm(std::move(realOutput));
         TfrmMainTestAccess::setBaseDir(*form, baseDir);
     }
 
@@ -79,16 +79,18 @@ struct Game
     }
 
     // Ticks once, then lets the 2 s until the next tick play on the fake output. Says what the
-    // tick did: "v" voiced the letter, "n" drew the next one, "-" nothing.
+    // tick did: "v" voiced the letter, "n" drew the next one, "-" nothing. Only a draw moves the
+    // generator on, so "n" means a letter was drawn, even one that equals the last.
     QString step()
     {
         using namespace std::chrono_literals;
         const int starts = output->startCount;
+        const RandomSource random = TfrmMainTestAccess::random(*form);
         tick();
         QString did;
         if (output->startCount > starts)
             did += u'v';
-        if (TfrmMainTestAccess::playPending(*form))
+        if (!(TfrmMainTestAccess::random(*form) == random))
             did += u'n';
         output->advance(2000ms);
         return did.isEmpty() ? QStringLiteral("-") : did;

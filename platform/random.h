@@ -13,6 +13,9 @@ public:
     // An integer spread evenly over [0, bound).
     int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(m_engine); }
 
+    // Two generators in the same state draw the same numbers from here on.
+    bool operator==(const RandomSource &) const = default;
+
 private:
     std::mt19937_64 m_engine;
 };
