@@ -32,7 +32,7 @@ inline const QColor red(255, 0, 0);
 inline const QColor navy(0, 0, 128);
 inline const QSize clientSize(263, 262);
 
-inline constexpr int rate = 22050; // frames per second of the recording, mono
+inline constexpr int rate = 44100; // frames per second of the recording, mono: the voices' own rate
 inline constexpr int loud = 100; // a sample beyond this is sound; the idle sink records exact zeros
 
 // Milliseconds since the test started: the one clock that all observations are put on.

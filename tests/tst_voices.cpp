@@ -1,39 +1,122 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 33 voices that ship with the game: present, playable, heard, short enough, all different.
+// The 33 voices the build put beside the game: each playable, loud, short, faded in and out, and
+// the recording of its own letter in KLettres' letter list; made again, byte for byte the same.
 #include "testmain.h"
 
-#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
-#include <set>
 #include <vector>
 
 namespace {
-struct Voice
+// Written out rather than taken from the game, so that a wrong order there shows here.
+const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+const QString klettresDir = QStringLiteral(LEPETAIKA_KLETTRES_DIR);
+const QString voicesDir = QStringLiteral(LEPETAIKA_BIN_DIR "/chars");
+
+struct Sound
 {
     SF_INFO info {};
-    std::vector<float> samples;
+    std::vector<float> mono; // full scale 1
     bool ok = false;
 };
 
-Voice readVoice(const QString &path)
+Sound readSound(const QString &path)
 {
-    Voice voice;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &voice.info);
+    Sound sound;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sound.info);
     if (!file)
-        return voice;
-    voice.samples.resize(size_t(voice.info.frames * voice.info.channels));
-    voice.ok = sf_readf_float(file, voice.samples.data(), voice.info.frames) == voice.info.frames;
+        return sound;
+    const int channels = sound.info.channels;
+    std::vector<float> frames(size_t(sound.info.frames * channels));
+    sound.ok = sf_readf_float(file, frames.data(), sound.info.frames) == sound.info.frames;
     sf_close(file);
-    return voice;
+    sound.mono.resize(size_t(sound.info.frames));
+    for (size_t i = 0; i < sound.mono.size(); ++i)
+        for (int c = 0; c < channels; ++c)
+            sound.mono[i] += frames[i * size_t(channels) + size_t(c)] / float(channels);
+    return sound;
 }
 
-QString voicePath(const char *root, int number)
+// The recording that KLettres' own letter list gives for `letter`.
+QString recordingOf(QChar letter)
 {
-    return QStringLiteral("%1/chars/char%2.wav").arg(QLatin1String(root)).arg(number);
+    QFile list(klettresDir + QStringLiteral("/ru/sounds.xml"));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(list.readAll());
+    const QString alphabet = text.section(QStringLiteral("<alphabet>"), 1)
+                                 .section(QStringLiteral("</alphabet>"), 0, 0);
+    const QRegularExpression entry(
+        QStringLiteral("<sound\\s+name=\"%1\"\\s+file=\"([^\"]+)\"").arg(letter));
+    const QRegularExpressionMatch match = entry.match(alphabet);
+    return match.hasMatch() ? klettresDir + u'/' + match.captured(1) : QString();
+}
+
+// Energy of each millisecond.
+std::vector<double> envelopeOf(const std::vector<float> &samples, size_t block)
+{
+    std::vector<double> envelope(samples.size() / block);
+    for (size_t k = 0; k < envelope.size(); ++k)
+        for (size_t i = k * block; i < (k + 1) * block; ++i)
+            envelope[k] += double(samples[i]) * samples[i];
+    return envelope;
+}
+
+// Normalised correlation of `a` with `b` from `offset` on, over the length of `a`.
+template<typename T>
+double correlation(const std::vector<T> &a, const std::vector<T> &b, size_t offset)
+{
+    double product = 0, energyA = 0, energyB = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        product += double(a[i]) * b[offset + i];
+        energyA += double(a[i]) * a[i];
+        energyB += double(b[offset + i]) * b[offset + i];
+    }
+    return energyA > 0 && energyB > 0 ? product / std::sqrt(energyA * energyB) : 0;
+}
+
+// How alike `voice` is to the best-matching stretch of `recording`: near 1 only if the voice is
+// cut from it. The envelopes find the place to a millisecond, the samples then to the sample.
+double likeness(const std::vector<float> &voice, const std::vector<float> &recording, int rate)
+{
+    if (voice.size() > recording.size())
+        return 0;
+    const size_t block = size_t(rate / 1000);
+    const std::vector<double> voiceEnvelope = envelopeOf(voice, block);
+    const std::vector<double> recordingEnvelope = envelopeOf(recording, block);
+    size_t place = 0;
+    double best = -1;
+    for (size_t k = 0; k + voiceEnvelope.size() <= recordingEnvelope.size(); ++k)
+        if (const double c = correlation(voiceEnvelope, recordingEnvelope, k); c > best) {
+            best = c;
+            place = k * block;
+        }
+    double likeness = 0;
+    const size_t from = place > 2 * block ? place - 2 * block : 0;
+    const size_t to = std::min(place + 2 * block, recording.size() - voice.size());
+    for (size_t offset = from; offset <= to; ++offset)
+        likeness = std::max(likeness, correlation(voice, recording, offset));
+    return likeness;
+}
+
+void addLetterRows()
+{
+    QTest::addColumn<int>("number");
+    for (int n = 0; n < alphabetUpper.size(); ++n)
+        QTest::addRow("char%d %s", n, qUtf8Printable(alphabetUpper.mid(n, 1))) << n;
+}
+
+QString voicePath(const QString &dir, int number)
+{
+    return dir + QStringLiteral("/char%1.wav").arg(number);
 }
 } // namespace
 
@@ -41,58 +124,69 @@ class VoicesTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void eachVoiceIsAShortClearWord_data();
+    void eachVoiceIsAShortClearWord_data() { addLetterRows(); }
     void eachVoiceIsAShortClearWord();
-    void noTwoVoicesAreTheSame();
+    void eachVoiceIsItsOwnLettersRecording_data() { addLetterRows(); }
+    void eachVoiceIsItsOwnLettersRecording();
+    void makingThemAgainGivesTheSameBytes();
 };
-
-void VoicesTest::eachVoiceIsAShortClearWord_data()
-{
-    QTest::addColumn<int>("number");
-    for (int n = 0; n < 33; ++n)
-        QTest::addRow("char%d", n) << n;
-}
 
 void VoicesTest::eachVoiceIsAShortClearWord()
 {
     QFETCH(int, number);
-    const QString path = voicePath(LEPETAIKA_SOURCE_DIR, number);
-    const Voice voice = readVoice(path);
+    const QString path = voicePath(voicesDir, number);
+    const Sound voice = readSound(path);
     QVERIFY2(voice.ok, qPrintable(path));
     QCOMPARE(voice.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     QCOMPARE(voice.info.channels, 1);
-    QCOMPARE(voice.info.samplerate, 22050);
+    QCOMPARE(voice.info.samplerate, 44100); // the recordings' own rate
 
-    // Under one tick, so that every letter stays on screen for two ticks.
+    // Well under one tick, so that every letter stays on screen for two ticks.
     const double seconds = double(voice.info.frames) / voice.info.samplerate;
-    QVERIFY2(seconds > 0.15 && seconds < 2.0, qPrintable(QString::number(seconds)));
+    QVERIFY2(seconds > 0.3 && seconds < 1.5, qPrintable(QString::number(seconds)));
 
     double peak = 0, energy = 0;
-    for (float sample : voice.samples) {
+    for (float sample : voice.mono) {
         peak = std::max(peak, double(std::abs(sample)));
         energy += double(sample) * sample;
     }
-    const double rmsDb = 10 * std::log10(energy / double(voice.samples.size()));
-    QVERIFY2(peak > 0.5 && peak < 1.0, qPrintable(QString::number(peak))); // loud, not clipped
-    QVERIFY2(rmsDb > -30, qPrintable(QString::number(rmsDb)));
-
-    // The build puts the same file beside the game.
-    QFile built(voicePath(LEPETAIKA_BIN_DIR, number)), source(path);
-    QVERIFY(built.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
-    QVERIFY(built.readAll() == source.readAll());
+    // All at -1 dBFS (29204 of 32767), none clipped; loud enough to be heard as loud as the rest.
+    QVERIFY2(std::abs(20 * std::log10(peak) + 1) < 0.01, qPrintable(QString::number(peak)));
+    const double rmsDb = 10 * std::log10(energy / double(voice.mono.size()));
+    QVERIFY2(rmsDb > -16 && rmsDb < -6, qPrintable(QString::number(rmsDb)));
+    // Faded in and out: no click at either end.
+    QVERIFY2(std::abs(voice.mono.front()) < 0.002 && std::abs(voice.mono.back()) < 0.002,
+             qPrintable(QStringLiteral("%1 … %2").arg(voice.mono.front()).arg(voice.mono.back())));
 }
 
-void VoicesTest::noTwoVoicesAreTheSame()
+void VoicesTest::eachVoiceIsItsOwnLettersRecording()
 {
-    std::set<QByteArray> sounds;
-    for (int n = 0; n < 33; ++n) {
-        const Voice voice = readVoice(voicePath(LEPETAIKA_SOURCE_DIR, n));
-        QVERIFY(voice.ok);
-        const QByteArray bytes(reinterpret_cast<const char *>(voice.samples.data()),
-                               qsizetype(voice.samples.size() * sizeof(float)));
-        sounds.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QFETCH(int, number);
+    const QString recordingPath = recordingOf(alphabetUpper.at(number));
+    QVERIFY2(!recordingPath.isEmpty(), "not in KLettres' letter list");
+    const Sound recording = readSound(recordingPath);
+    const Sound voice = readSound(voicePath(voicesDir, number));
+    QVERIFY2(recording.ok && voice.ok, qPrintable(recordingPath));
+    QCOMPARE(voice.info.samplerate, recording.info.samplerate);
+    const double like = likeness(voice.mono, recording.mono, voice.info.samplerate);
+    QVERIFY2(like > 0.99, qPrintable(QStringLiteral("%1 against %2").arg(like).arg(recordingPath)));
+}
+
+void VoicesTest::makingThemAgainGivesTheSameBytes()
+{
+    QTemporaryDir again;
+    QVERIFY(again.isValid());
+    QProcess maker;
+    maker.start(QStringLiteral(LEPETAIKA_MAKEVOICES), {klettresDir, again.path()});
+    QVERIFY(maker.waitForFinished(60000));
+    QVERIFY2(maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0,
+             maker.readAllStandardError().constData());
+    QCOMPARE(QDir(again.path()).entryList(QDir::Files).size(), alphabetUpper.size());
+    for (int n = 0; n < alphabetUpper.size(); ++n) {
+        QFile built(voicePath(voicesDir, n)), made(voicePath(again.path(), n));
+        QVERIFY(built.open(QIODevice::ReadOnly) && made.open(QIODevice::ReadOnly));
+        QVERIFY2(built.readAll() == made.readAll(), qPrintable(made.fileName()));
     }
-    QCOMPARE(sounds.size(), size_t(33));
 }
 
 LEPETAIKA_TEST_MAIN(VoicesTest)

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Makes the game's voices, char0.wav … char32.wav, from the Russian letter names that KDE's
+// KLettres ships (Debian: klettres-data), each letter's from the recording that KLettres' own
+// letter list names for it.
+//   makevoices KLETTRES_DIR OUT_DIR
+#include "voicecut.h"
+
+#include "game/alphabet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QXmlStreamReader>
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct Recording
+{
+    std::vector<float> mono;
+    int rate = 0;
+};
+
+[[noreturn]] void fail(const QString &what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+// Each letter's recording as KLettres lists it: the letter's name, in upper case, to the file
+// relative to KLettres' data folder.
+QMap<QString, QString> letterList(const QString &klettresDir)
+{
+    const QString path = klettresDir + QStringLiteral("/ru/sounds.xml");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(path + QStringLiteral(": ") + file.errorString());
+    QMap<QString, QString> files;
+    QXmlStreamReader xml(&file);
+    bool inAlphabet = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"alphabet")
+            inAlphabet = true;
+        else if (xml.isEndElement() && xml.name() == u"alphabet")
+            inAlphabet = false;
+        else if (inAlphabet && xml.isStartElement() && xml.name() == u"sound") {
+            const QString name = xml.attributes().value(QLatin1StringView("name")).toString();
+            if (files.contains(name))
+                fail(path + QStringLiteral(": the letter %1 is listed twice").arg(name));
+            files.insert(name, xml.attributes().value(QLatin1StringView("file")).toString());
+        }
+    }
+    if (xml.hasError())
+        fail(path + QStringLiteral(": ") + xml.errorString());
+    return files;
+}
+
+// The recording mixed down to one channel.
+Recording decode(const QString &path)
+{
+    SF_INFO info {};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> file(
+        sf_open(QFile::encodeName(path).constData(), SFM_READ, &info), sf_close);
+    if (!file)
+        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
+    if (info.channels < 1 || info.frames < 1)
+        fail(path + QStringLiteral(": no sound in it"));
+    std::vector<float> frames(size_t(info.frames * info.channels));
+    if (sf_readf_float(file.get(), frames.data(), info.frames) != info.frames)
+        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(file.get())));
+    Recording recording {std::vector<float>(size_t(info.frames)), info.samplerate};
+    for (size_t i = 0; i < recording.mono.size(); ++i) {
+        float sum = 0;
+        for (int c = 0; c < info.channels; ++c)
+            sum += frames[i * size_t(info.channels) + size_t(c)];
+        recording.mono[i] = sum / float(info.channels);
+    }
+    return recording;
+}
+
+// Writes the voice whole or not at all, so that no half-written file passes for a voice.
+void write(const QString &path, const std::vector<int16_t> &voice, int rate)
+{
+    const QString partial = path + QStringLiteral(".part");
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info);
+    if (!file)
+        fail(partial + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
+    const auto frames = sf_count_t(voice.size());
+    const bool written = sf_writef_short(file, voice.data(), frames) == frames;
+    if (sf_close(file) != 0 || !written)
+        fail(partial + QStringLiteral(": could not write it"));
+    QFile::remove(path);
+    if (!QFile::rename(partial, path))
+        fail(path + QStringLiteral(": could not put it in place"));
+}
+
+void makeVoices(const QString &klettresDir, const QString &outDir)
+{
+    const QMap<QString, QString> files = letterList(klettresDir);
+    if (!QDir().mkpath(outDir))
+        fail(outDir + QStringLiteral(": cannot make it"));
+    for (int number = 0; number < alphabet::letterCount; ++number) {
+        const QString letter(alphabet::toUnicode(alphabet::charCode(uint8_t(number), false)));
+        if (!files.contains(letter))
+            fail(klettresDir + QStringLiteral("/ru/sounds.xml: no recording of %1").arg(letter));
+        const QString source = klettresDir + u'/' + files.value(letter);
+        const Recording recording = decode(source);
+        const std::vector<int16_t> voice
+            = voicecut::makeVoice(recording.mono, recording.rate, voicecut::voicePeak);
+        if (voice.empty())
+            fail(source + QStringLiteral(": no word found in it"));
+        write(outDir + QStringLiteral("/char%1.wav").arg(number), voice, recording.rate);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: makevoices KLETTRES_DIR OUT_DIR\n");
+        return 2;
+    }
+    try {
+        makeVoices(QFile::decodeName(argv[1]), QFile::decodeName(argv[2]));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "makevoices: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
