@@ -4,8 +4,13 @@
 #include "ui_frmmain.h"
 
 #include "platform/audiooutput.h"
+#include "platform/handler.h"
 #include "platform/mediaplayer.h"
+#include "platform/topwindow.h"
 
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QTimer>
 
 TfrmMain *frmMain = nullptr;
@@ -21,12 +26,18 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
     form.setupUi(this);
     PanelChar = form.PanelChar;
     Label1 = form.Label1;
-    move(192, 124); // the form's place; uic sets only the size of a top-level widget
+    // The form's place (uic sets only the size of a top-level widget), where it fits.
+    topwindow::placeOnScreen(this, QPoint(192, 124));
     QIcon icon;
     // Small sizes only: every size is decoded and sent to the window system before the window
     // first shows, and the desktop takes larger ones from the installed icon theme.
-    for (int size : {32, 64})
-        icon.addFile(QStringLiteral(":/icons/lepetaika-%1.png").arg(size), QSize(size, size));
+    for (int size : {32, 64}) {
+        // Qt's own PNG reader, told the format: asked to find it out, the reader first loads
+        // every image-format plugin of the system, which costs the start-up milliseconds.
+        QImageReader reader(QStringLiteral(":/icons/lepetaika-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     setWindowIcon(icon);
 
     mpChar = new TMediaPlayer(std::move(output), this);
@@ -35,13 +46,13 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
     TimerChar = new QTimer(this);
     TimerChar->setTimerType(Qt::PreciseTimer);
     TimerChar->setInterval(charInterval);
-    connect(TimerChar, &QTimer::timeout, this, &TfrmMain::TimerCharTimer);
+    bindHandler(TimerChar, &QTimer::timeout, this, &TfrmMain::TimerCharTimer);
     TimerChar->start();
 
     TimerLesson = new QTimer(this);
     TimerLesson->setTimerType(Qt::PreciseTimer);
     TimerLesson->setInterval(lessonInterval);
-    connect(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
+    bindHandler(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
     TimerLesson->start();
 }
 

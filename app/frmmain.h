@@ -50,7 +50,7 @@ private:
     void SetPlayPending(bool value);
 
     // The game state.
-    QString BaseDir;
+    QByteArray BaseDir; // the file system's bytes
     uint8_t CharNo = 0;
     bool CharLower = false;
     uint8_t CharCode = 0;

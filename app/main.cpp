@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/audiooutput.h"
 #include "platform/form.h"
+#include "platform/topwindow.h"
 #include "platform/translations.h"
 
 int main(int argc, char *argv[])
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
 
     const auto window = CreateForm(frmMain, makeSystemAudioOutput());
+    topwindow::quitWhenDestroyedFromOutside(window.get());
     window->show();
     return app.exec();
 }

@@ -20,6 +20,11 @@ import wave
 from array import array
 from pathlib import Path
 
+# The targets: start-up and peak memory against the floor, a lesson's CPU time in seconds.
+STARTUP_TARGET = 1.15
+MEMORY_TARGET = 1.10
+LESSON_CPU_TARGET_S = 0.25
+
 RATE = 44100  # the null sink's own rate: parec reads its monitor without resampling
 SILENCE = 33  # |sample| from here on is sound: -60 dBFS, far above rounding, far below a voice
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -459,8 +464,8 @@ def table(startup, analysis):
         gc = median_range([r.get("painted_cpu_ms") for r in game])
         fc = median_range([r.get("painted_cpu_ms") for r in floor])
         rows.append(f"| start-up: exec to first letter on screen ({len(game)} runs each) | "
-                    f"{fmt(gp)} | {fmt(fp)} | {ratio(gp, fp)} | ≤ 1.25 × floor | "
-                    f"{verdict(gp['median'] <= 1.25 * fp['median'])} |")
+                    f"{fmt(gp)} | {fmt(fp)} | {ratio(gp, fp)} | ≤ {STARTUP_TARGET} × floor | "
+                    f"{verdict(gp['median'] <= STARTUP_TARGET * fp['median'])} |")
         rows.append(f"| … CPU time until then, all threads | {fmt(gc)} | {fmt(fc)} | "
                     f"{ratio(gc, fc)} | | |")
     if game_memory and floor_memory:
@@ -470,23 +475,23 @@ def table(startup, analysis):
         gm0, fm0 = mib(game_memory, 1500), mib(floor_memory, 1500)
         rows.append(f"| peak resident memory (VmHWM) 4 s after exec, {len(game_memory)} runs each | "
                     f"{fmt(gm, 'MiB')} | "
-                    f"{fmt(fm, 'MiB')} | {ratio(gm, fm)} | ≤ 1.25 × floor | "
-                    f"{verdict(gm['median'] <= 1.25 * fm['median'])} |")
+                    f"{fmt(fm, 'MiB')} | {ratio(gm, fm)} | ≤ {MEMORY_TARGET} × floor | "
+                    f"{verdict(gm['median'] <= MEMORY_TARGET * fm['median'])} |")
         rows.append(f"| … the same 1.5 s after exec, before the first voice | {fmt(gm0, 'MiB')} | "
                     f"{fmt(fm0, 'MiB')} | {ratio(gm0, fm0)} | | |")
     if analysis:
         a = analysis
         cpu = a["cpu_ms"]
         rows.append(f"| CPU time of a whole lesson, exec to \"Game over\" | "
-                    f"{num(cpu and cpu / 1000, '.2f', ' s')} | | | ≤ 0.5 s | "
-                    f"{verdict(cpu is not None and cpu <= 500)} |")
+                    f"{num(cpu and cpu / 1000, '.2f', ' s')} | | | ≤ {LESSON_CPU_TARGET_S} s | "
+                    f"{verdict(cpu is not None and cpu <= LESSON_CPU_TARGET_S * 1000)} |")
         t2s = a["tick_to_sound"]
         rows.append(f"| tick to sound, {t2s['n'] if t2s else 0} voices | {fmt(t2s)} | | | "
                     f"≤ 40 ms median | {verdict(t2s is not None and t2s['median'] <= 40)} |")
         rows.append(f"| … of which the voice file's own silence before the voice | "
                     f"{fmt(a['lead_in'])} | | | | |")
         rows.append(f"| … of which Open + Play within the tick | {fmt(a['open_play_ms'])} | | | | |")
-        rows.append(f"| … the rest: SDL and the sound server until the sink | "
+        rows.append(f"| … the rest: the output and the sound server until the sink | "
                     f"{fmt(a['output_latency'])} | | | | |")
         r = a["rhythm"]
         rows.append(f"| rhythm: drift of tick n from n × 2000 ms over the lesson, "
@@ -516,7 +521,7 @@ def details(startup, analysis, lesson):
                    f"{a['letters_shown']} letters shown, {a['voices_played']} voices played, "
                    f"{a['voices_heard']} heard, {a['voices_failed']} failed")
         out.append(f"CPU: {a['cpu_ms_at_first_playing']} ms by the first voice's start "
-                   f"(start-up and SDL's first open), {a['cpu_ms_at_second_playing']} ms by the "
+                   f"(start-up and the first stream), {a['cpu_ms_at_second_playing']} ms by the "
                    f"second, {a['cpu_ms']} ms at \"Game over\"")
         threads = sorted(lesson["threads"].values(), key=lambda t: -t[1])
         out.append("CPU by thread (last seen; threads that ended between looks lose their last "
@@ -566,7 +571,7 @@ def machine():
         debian = "?"
     return (f"{os.cpu_count()} CPUs ({first('/proc/cpuinfo', 'model name')}), "
             f"{memory_gib:.1f} GiB RAM, Debian {debian}, Linux {os.uname().release}; "
-            f"Qt {version('libqt6core6')}, SDL {version('libsdl2-2.0-0')}, "
+            f"Qt {version('libqt6core6')}, libpulse {version('libpulse0')}, "
             f"PulseAudio {version('pulseaudio')}, libsndfile {version('libsndfile1')}, "
             f"Xvfb {version('xvfb')}")
 

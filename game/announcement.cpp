@@ -4,24 +4,16 @@
 
 #include "game/cyclelog.h"
 #include "game/paths.h"
-#include "platform/application.h"
 #include "platform/mediaplayer.h"
 
+// What Open() and Play() throw ends this tick: the platform reports it, and the same letter is
+// tried again on the next.
 void TfrmMain::TimerCharTimer()
 {
-    // A tick while an error report is on screen makes no attempt, so reports never pile up.
-    if (const TApplication *app = TApplication::instance(); app && app->isReporting())
-        return;
-
     if (PlayPending) {
         mpChar->setFileName(paths::soundFileOf(BaseDir, CharNo));
-        try {
-            mpChar->Open();
-            mpChar->Play();
-        } catch (const EMCIDeviceError &error) {
-            LOG_CYCLE() << "failed " << CharNo << ": " << error.what();
-            throw; // reported by the application; the same letter is tried on the next tick
-        }
+        mpChar->Open();
+        mpChar->Play();
         LOG_CYCLE() << "playing " << CharNo << ' ' << mpChar->fileName();
         SetPlayPending(false);
     }

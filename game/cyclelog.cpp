@@ -1,24 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cyclelog.h"
 
-#include <QElapsedTimer>
-
 Q_LOGGING_CATEGORY(lcCycle, "lepetaika.cycle", QtWarningMsg)
-
-namespace cyclelog {
-
-namespace {
-// Started while the program loads, before anything of the game runs.
-const QElapsedTimer startClock = [] {
-    QElapsedTimer clock;
-    clock.start();
-    return clock;
-}();
-} // namespace
-
-qint64 msSinceStart()
-{
-    return startClock.elapsed();
-}
-
-} // namespace cyclelog

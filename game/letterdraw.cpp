@@ -5,6 +5,7 @@
 #include "game/alphabet.h"
 #include "game/cyclelog.h"
 #include "game/paths.h"
+#include "platform/application.h"
 #include "platform/label.h"
 #include "platform/panel.h"
 
@@ -20,7 +21,7 @@ const QColor clNavy(0, 0, 128);
 void TfrmMain::FormCreate()
 {
     Random.seed(uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-    BaseDir = paths::directoryOf(QCoreApplication::applicationFilePath());
+    BaseDir = paths::directoryOf(TApplication::exeName());
     NextChar();
     SetPlayPending(true);
 }

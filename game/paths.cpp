@@ -3,20 +3,19 @@
 
 namespace paths {
 
-QString directoryOf(const QString &executablePath)
+QByteArray directoryOf(const QByteArray &executablePath)
 {
-    const qsizetype last = executablePath.lastIndexOf(u'/');
+    const qsizetype last = executablePath.lastIndexOf('/');
     if (last < 0)
         return {};
-    if (last == 0 || executablePath.at(last - 1) == u'/')
+    if (last == 0 || executablePath.at(last - 1) == '/')
         return executablePath.left(last + 1);
     return executablePath.left(last);
 }
 
-QString soundFileOf(const QString &baseDir, uint8_t number)
+QByteArray soundFileOf(const QByteArray &baseDir, uint8_t number)
 {
-    return baseDir + QStringLiteral("/chars/char") + QString::number(number)
-        + QStringLiteral(".wav");
+    return baseDir + "/chars/char" + QByteArray::number(number) + ".wav";
 }
 
 } // namespace paths

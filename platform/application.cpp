@@ -2,15 +2,85 @@
 #include "application.h"
 
 #include "errortext.h"
+#include "eventlog.h"
 
 #include <QMessageBox>
-#include <QScopedValueRollback>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <exception>
+#include <vector>
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { }
+Q_LOGGING_CATEGORY(lcReport, "lepetaika.report")
 
-TApplication::~TApplication() = default;
+namespace {
+
+// Messages that come while the application object is made. Qt ends a program that finds no
+// display with a fatal message and an abort, after warnings that advise reinstalling it.
+struct StartupMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<StartupMessage> startupMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void startupHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        // Not translated: there is no application object to translate with.
+        std::fputs("lepetaika: no graphical display could be opened (DISPLAY or WAYLAND_DISPLAY "
+                   "names none that answers); the game needs one to show its letters\n",
+                   stderr);
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    startupMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+} // namespace
+
+int &TApplication::guardStartup(int &argc)
+{
+    previousHandler = qInstallMessageHandler(&startupHandler);
+    return argc;
+}
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(guardStartup(argc), argv)
+{
+    // Up: what was said on the way is said as usual.
+    qInstallMessageHandler(previousHandler);
+    for (const StartupMessage &message : startupMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+    startupMessages.clear();
+}
+
+TApplication::~TApplication()
+{
+    delete m_box;
+}
+
+QByteArray TApplication::exeName()
+{
+    // The kernel's own link, read as it is: applicationFilePath() decodes it and comes back
+    // empty for a folder whose name is not in the locale's encoding.
+    QByteArray path(4096, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+        if (length < 0)
+            return {};
+        if (length < path.size()) {
+            path.truncate(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
 
 TApplication *TApplication::instance()
 {
@@ -25,13 +95,89 @@ void TApplication::setTitle(const QString &title)
 
 void TApplication::setReportHandler(ReportHandler handler)
 {
-    m_reportHandler = handler ? std::move(handler) : &TApplication::showMessageBox;
+    m_reportHandler = std::move(handler);
+}
+
+int TApplication::newHandlerSite()
+{
+    static std::atomic<int> sites = 0;
+    return ++sites;
+}
+
+void TApplication::runHandler(int site, const std::function<void()> &handler)
+{
+    TApplication *app = instance();
+    QString failure;
+    try {
+        handler();
+        if (app)
+            app->endFailure(site);
+        return;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = tr("Unknown error");
+    }
+    if (app)
+        app->report(site, failure);
+    else
+        qCWarning(lcReport).noquote().nospace()
+            << eventlog::msSinceStart() << " ms: failed: " << failure;
 }
 
 void TApplication::showException(const QString &message)
 {
-    QScopedValueRollback reporting(m_reportDepth, m_reportDepth + 1);
-    m_reportHandler(m_title, errortext::withFullStop(message));
+    report(-1, message);
+}
+
+bool TApplication::isReporting() const
+{
+    return m_reportHandler ? m_failedSite != 0 : m_box && m_box->isVisible();
+}
+
+void TApplication::report(int site, const QString &message)
+{
+    qCWarning(lcReport).noquote().nospace()
+        << eventlog::msSinceStart() << " ms: failed: " << message;
+    const QString text = errortext::withFullStop(message);
+    if (isReporting() && text == m_failedText)
+        ++m_attempts;
+    else
+        m_attempts = 1;
+    m_failedSite = site;
+    m_failedText = text;
+    if (m_reportHandler)
+        m_reportHandler(m_title, text);
+    else
+        showBox(text);
+}
+
+void TApplication::endFailure(int site)
+{
+    if (site != m_failedSite)
+        return;
+    m_failedSite = 0;
+    m_failedText.clear();
+    m_attempts = 0;
+    if (m_box)
+        m_box->hide();
+}
+
+void TApplication::showBox(const QString &text)
+{
+    if (!m_box) {
+        m_box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        // Not modal: the game tries again while it is up, and its window can still be closed,
+        // which ends the game whatever this box does.
+        m_box->setWindowModality(Qt::NonModal);
+        m_box->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    m_box->setWindowTitle(m_title);
+    m_box->setText(text);
+    m_box->setInformativeText(
+        m_attempts > 1 ? tr("This has now failed %n times in a row.", nullptr, m_attempts)
+                       : QString());
+    m_box->show();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
@@ -46,8 +192,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
-void TApplication::showMessageBox(const QString &title, const QString &text)
+QMessageBox *TApplication::reportBox() const
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-    box.exec();
+    return m_box;
 }

@@ -2,40 +2,68 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 #include <functional>
 
-// The game's application object: its title, and the standard error report that any exception
-// escaping an event handler ends in, so that one failed tick never ends the game.
+class QMessageBox;
+
+// The game's application object: its title, and the standard error report. Event handlers are
+// bound through bindHandler (handler.h), which runs each call through runHandler: whatever a
+// handler throws is reported, and the game goes on. `notify` is only the last net, for events
+// that no bound handler serves.
+//
+// The report is one box, never modal and never more than one: a failure that repeats updates
+// the box on screen (with the number of attempts that failed), another failure replaces its
+// text, and once the handler that failed returns normally the box closes by itself. The game's
+// timers and its window go on meanwhile.
 class TApplication : public QApplication
 {
     Q_OBJECT
 public:
-    // Shows one report; the default is a modal message box. Tests put a recorder here.
+    // Shows one report; the default is the box above. Tests put a recorder here.
     using ReportHandler = std::function<void(const QString &title, const QString &text)>;
 
+    // Without a display to open, prints one plain line and ends the process with status 1.
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
     static TApplication *instance();
+
+    // The full path of the running executable, as the file system's bytes (not decoded).
+    static QByteArray exeName();
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
 
     void setReportHandler(ReportHandler handler);
 
-    // Shows the error report for `message` (full-stop rule applied) and returns once it is closed.
+    // A number for one bound handler, which tells its failures from others'.
+    static int newHandlerSite();
+    // Calls `handler`; what it throws is logged and reported, and a normal return ends an earlier
+    // failure of the same site.
+    static void runHandler(int site, const std::function<void()> &handler);
+
+    // Reports `message` (full-stop rule applied) as a failure that no handler will end.
     void showException(const QString &message);
 
-    // True while an error report is on screen.
-    bool isReporting() const { return m_reportDepth > 0; }
+    // True while a report is on screen (with a test's handler: while a failure has not ended).
+    bool isReporting() const;
+    // The report's box, once one has been shown.
+    QMessageBox *reportBox() const;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
-    static void showMessageBox(const QString &title, const QString &text);
+    static int &guardStartup(int &argc);
+    void report(int site, const QString &message);
+    void endFailure(int site);
+    void showBox(const QString &text);
 
     QString m_title;
-    ReportHandler m_reportHandler = &TApplication::showMessageBox;
-    int m_reportDepth = 0;
+    ReportHandler m_reportHandler;
+    QPointer<QMessageBox> m_box;
+    int m_failedSite = 0; // 0: none
+    QString m_failedText;
+    int m_attempts = 0;
 };

@@ -23,7 +23,9 @@ public:
     virtual int64_t read(float *frames, int64_t frameCount) = 0;
 };
 
-// Thrown by an output that cannot open or start; the text is the sound system's own words.
+// Thrown by an output that cannot open or start. The text says why in a few words, without a
+// full stop: "no sound server", "no audio output device", "the sound server does not answer",
+// or the sound system's own words.
 class AudioError : public std::runtime_error
 {
 public:
@@ -31,6 +33,17 @@ public:
 };
 
 // A sound device that plays one source at a time, pulling its frames as it needs them.
+//
+// The contract, for every implementation:
+// - No call waits for the sound system: each returns at once, on the GUI thread, whatever the
+//   sound server or driver is doing (stalled, gone, slow to start). What is not known in time
+//   counts as a failure, and each output keeps its own time limits.
+// - open() and start() either succeed or throw AudioError; open() with no device to play on
+//   throws "no audio output device". A failure is not final: once a device is there again, the
+//   next open() succeeds, without the caller doing anything else.
+// - A device lost while a sound plays makes that sound finished at once.
+// - Destroying the output stops what plays at once; it waits for the sound system a fraction of
+//   a second at most.
 class AudioOutput
 {
 public:
@@ -50,5 +63,5 @@ public:
     virtual bool isFinished() const = 0;
 };
 
-// The system's default output (SDL2 audio on PulseAudio, PipeWire or ALSA).
+// The system's default output: the default sink of the PulseAudio (or PipeWire) server.
 std::unique_ptr<AudioOutput> makeSystemAudioOutput();

@@ -4,6 +4,7 @@
 #include "audiooutput.h"
 #include "errortext.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <sndfile.h>
@@ -19,11 +20,9 @@
 
 namespace {
 
-// Beyond these a file's header is damaged rather than describing a sound. Below 1000 Hz nothing
-// is speech, and SDL, which sleeps a device buffer at a time at the file's rate while paused,
-// takes two of them to close the device: minutes at 1 Hz, with the game held up meanwhile.
-// Above 384 kHz (PA_RATE_MAX) PulseAudio refuses the stream, and the report would blame the
-// device.
+// Beyond these a file's header is damaged rather than describing a sound: below 1000 Hz nothing
+// is speech. Above 384 kHz (PA_RATE_MAX) the sound server refuses the stream, and the report
+// would blame the device.
 constexpr int MaxChannels = 64;
 constexpr int MinSampleRate = 1000;
 constexpr int MaxSampleRate = 384000;
@@ -106,7 +105,8 @@ public:
         if (m_fileChannels == m_format.channels)
             return std::max<sf_count_t>(0, sf_readf_float(m_file.get(), frames, frameCount));
 
-        // More than two channels: SDL may not take the count, and a voice is mono anyway.
+        // More than two channels: mixed down, as a voice is mono anyway and the server's
+        // default map for other counts may not match the file's.
         int64_t done = 0;
         while (done < frameCount) {
             const sf_count_t wanted = std::min(frameCount - done, BlockFrames);
@@ -148,12 +148,17 @@ TMediaPlayer::~TMediaPlayer()
 
 QString TMediaPlayer::fileName() const
 {
-    return m_fileName;
+    return QFile::decodeName(m_fileName);
+}
+
+void TMediaPlayer::setFileName(const QByteArray &fileName)
+{
+    m_fileName = fileName;
 }
 
 void TMediaPlayer::setFileName(const QString &fileName)
 {
-    m_fileName = fileName;
+    m_fileName = QFile::encodeName(fileName);
 }
 
 void TMediaPlayer::Open()
@@ -162,38 +167,38 @@ void TMediaPlayer::Open()
 
     // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
     // libsndfile names a directory's fault "Format not recognised".
-    const QByteArray path = QFile::encodeName(m_fileName);
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::open(m_fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        failOpen(m_fileName, errortext::systemError(errno));
+        failOpen(fileName(), errortext::systemError(errno));
     struct stat status = {};
     if (::fstat(fd.get(), &status) != 0)
-        failOpen(m_fileName, errortext::systemError(errno));
+        failOpen(fileName(), errortext::systemError(errno));
     if (S_ISDIR(status.st_mode))
-        failOpen(m_fileName, errortext::systemError(EISDIR));
+        failOpen(fileName(), errortext::systemError(EISDIR));
     if (!S_ISREG(status.st_mode))
-        failOpen(m_fileName, TMediaPlayer::tr("not a regular file"));
+        failOpen(fileName(), TMediaPlayer::tr("not a regular file"));
 
     SF_INFO info {};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
     if (!file)
-        failOpen(m_fileName, reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
+        failOpen(fileName(), reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
-        failOpen(m_fileName, TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
+        failOpen(fileName(), TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
-        failOpen(m_fileName,
+        failOpen(fileName(),
                  TMediaPlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
-        failOpen(m_fileName, TMediaPlayer::tr("invalid frame count %1").arg(info.frames));
+        failOpen(fileName(), TMediaPlayer::tr("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
     try {
         m_output->open(stream->format(), *stream);
     } catch (const AudioError &error) {
         const QString reason = reasonText(QString::fromUtf8(error.what()));
-        failOpen(m_fileName,
-                 reason.isEmpty() ? TMediaPlayer::tr("no audio device")
-                                  : TMediaPlayer::tr("no audio device (%1)").arg(reason));
+        failOpen(fileName(),
+                 reason.isEmpty()
+                     ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
+                     : reason);
     }
     m_stream = std::move(stream);
 }
@@ -201,12 +206,12 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     if (!m_stream)
-        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), m_fileName,
-             tr("it is not open"));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
+             TMediaPlayer::tr("it is not open"));
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), m_fileName,
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
              reasonText(QString::fromUtf8(error.what())));
     }
 }
@@ -237,7 +242,7 @@ int64_t TMediaPlayer::Position() const
 int64_t TMediaPlayer::Length() const
 {
     if (!m_stream)
-        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot get the length of sound file"), m_fileName,
-             tr("it is not open"));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot get the length of sound file"), fileName(),
+             TMediaPlayer::tr("it is not open"));
     return m_stream->length();
 }

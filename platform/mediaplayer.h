@@ -26,7 +26,10 @@ public:
     explicit TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
     ~TMediaPlayer() override;
 
+    // The file's name as the file system's bytes; fileName() decodes it for display.
     QString fileName() const;
+    QByteArray fileNameBytes() const { return m_fileName; }
+    void setFileName(const QByteArray &fileName);
     void setFileName(const QString &fileName);
 
     // Closes what is open (a sound still playing stops), then opens fileName(), positioned at
@@ -49,5 +52,5 @@ private:
 
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<Stream> m_stream;
-    QString m_fileName;
+    QByteArray m_fileName;
 };

@@ -393,4 +393,20 @@ double likeness(const Recording &recording, qint64 first, const std::vector<int1
     return best;
 }
 
+bool soundServer(const QString &command)
+{
+    // PULSE_SERVER is unix:DIR/native, DIR the server's directory under the session's.
+    QString dir = qEnvironmentVariable("PULSE_SERVER");
+    dir.remove(0, int(qstrlen("unix:")));
+    dir.chop(int(qstrlen("/native")));
+    return runTool(QStringLiteral(LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server"),
+                   {command, dir})
+        .has_value();
+}
+
+int endLimitMs()
+{
+    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 3000 : 1000;
+}
+
 } // namespace e2e

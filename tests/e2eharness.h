@@ -59,6 +59,15 @@ QImage waylandScreenshot();
 // Asks a window to close, as a window manager does when its close button is clicked.
 bool askToClose(WId window);
 
+// Runs a verb of tests/harness/sound-server (stop, start, pause, resume …) on the session's own
+// sound server; true if it worked.
+bool soundServer(const QString &command);
+
+// How long the game may take to end once its window is closed or destroyed: a second, as a
+// person expects; more under the sanitizers, whose leak check at exit alone can take that long
+// on a loaded machine.
+int endLimitMs();
+
 bool isVowel(const QString &letter);
 int countColour(const QImage &image, const QColor &color);
 // The smallest rectangle holding every pixel of `area` that `ink` says yes to.

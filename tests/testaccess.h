@@ -6,15 +6,20 @@
 
 #include <memory>
 
+#include <QFile>
+
 // The tests' view of a window's game state, which the game keeps to itself.
 struct TfrmMainTestAccess
 {
     static void seed(TfrmMain &form, uint64_t value) { form.Random.seed(value); }
     static void nextChar(TfrmMain &form) { form.NextChar(); }
     static void setPlayPending(TfrmMain &form, bool value) { form.SetPlayPending(value); }
-    static void setBaseDir(TfrmMain &form, const QString &dir) { form.BaseDir = dir; }
+    static void setBaseDir(TfrmMain &form, const QString &dir)
+    {
+        form.BaseDir = QFile::encodeName(dir);
+    }
 
-    static QString baseDir(const TfrmMain &form) { return form.BaseDir; }
+    static QString baseDir(const TfrmMain &form) { return QFile::decodeName(form.BaseDir); }
     static int charNo(const TfrmMain &form) { return form.CharNo; }
     static bool charLower(const TfrmMain &form) { return form.CharLower; }
     static int charCode(const TfrmMain &form) { return form.CharCode; }

@@ -11,10 +11,15 @@
 #include "platform/mediaplayer.h"
 #include "platform/panel.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
+
+#include <algorithm>
 
 using Access = TfrmMainTestAccess;
 
@@ -30,7 +35,7 @@ private slots:
     void voicePathReachesThePlayerAsItStands();
     void sameLetterTwiceIsVoicedTwice();
     void missingVoiceIsReportedAndTriedOnEveryTick();
-    void noAttemptWhileAReportIsOnScreen();
+    void attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess();
     void voiceThatCannotStartIsReportedAndRetried();
     void lostDeviceCountsAsEndedAndTheGameGoesOn();
     void lessonEndStopsTheLetters();
@@ -99,7 +104,8 @@ void CycleTest::voicePathReachesThePlayerAsItStands()
     QVERIFY(dir.ok);
     const QString root = inGameDir ? dir.path() : QString();
     Game game(dir.path());
-    Access::setBaseDir(*game.form, paths::directoryOf(root + executable));
+    Access::setBaseDir(*game.form,
+                       QFile::decodeName(paths::directoryOf(QFile::encodeName(root + executable))));
     ReportRecorder reports;
 
     game.tick();
@@ -163,30 +169,41 @@ void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
     QCOMPARE(game.output->openCount, 0); // no device was opened for a file that is not there
 }
 
-void CycleTest::noAttemptWhileAReportIsOnScreen()
+// Nobody needs to press OK: the report stays one box while the attempts go on, and it closes by
+// itself once the voice can be played.
+void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
 {
-    QTemporaryDir empty;
-    Game game(empty.path());
-    ReportRecorder reports;
-    int ticksDuringReport = 0;
-    reports.whileShown = [&] {
-        // Ticks that fall due while the box is up: however they arrive, they try nothing.
-        if (ticksDuringReport++ < 3) {
-            game.tick();
-            QCoreApplication::postEvent(game.form->TimerChar,
-                                        new QTimerEvent(game.form->TimerChar->timerId()));
-            QCoreApplication::processEvents();
-        }
+    QTemporaryDir scratch;
+    Game game(scratch.path()); // no chars/ yet
+    TApplication *app = TApplication::instance();
+    const int letter = Access::charNo(*game.form);
+
+    for (int i = 1; i <= 3; ++i)
+        game.tick();
+    QMessageBox *box = app->reportBox();
+    QVERIFY(box && box->isVisible());
+    QVERIFY(app->isReporting());
+    QVERIFY2(box->text().contains(QStringLiteral("/chars/char%1.wav").arg(letter)),
+             qPrintable(box->text()));
+    QVERIFY2(box->informativeText().contains(u'3'), qPrintable(box->informativeText()));
+    const auto boxes = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::count_if(windows.cbegin(), windows.cend(), [](QWidget *widget) {
+            return qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+        });
     };
+    QCOMPARE(boxes(), 1);
 
+    GameDir voices(1000);
+    QVERIFY(voices.ok);
+    QVERIFY(QFile::rename(voices.path() + QStringLiteral("/chars"),
+                          scratch.path() + QStringLiteral("/chars")));
     game.tick();
-    QCOMPARE(reports.texts.size(), 1);
-    QCOMPARE(ticksDuringReport, 1);
-
-    // Once the box is closed, the next tick tries again, and reports again.
-    reports.whileShown = {};
-    game.tick();
-    QCOMPARE(reports.texts.size(), 2);
+    QCOMPARE(game.output->startCount, 1);
+    QVERIFY(!Access::playPending(*game.form));
+    QVERIFY(!box->isVisible());
+    QVERIFY(!app->isReporting());
+    QCOMPARE(boxes(), 0);
 }
 
 void CycleTest::voiceThatCannotStartIsReportedAndRetried()

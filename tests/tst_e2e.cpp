@@ -13,11 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegion>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace e2e;
 
@@ -32,6 +36,12 @@ private slots:
     void closingTheWindowEndsTheGameAndItsVoice();
     void signalEndsTheGameAtOnce_data();
     void signalEndsTheGameAtOnce();
+    void voicesComeBackWhileTheReportIsUp();
+    void closingTheWindowEndsTheGameAtOnce_data();
+    void closingTheWindowEndsTheGameAtOnce();
+    void windowDestroyedFromOutsideEndsTheGame();
+    void gameInAFolderNamedInAnotherEncodingIsHeard();
+    void noDisplayIsOnePlainLine();
     void letterIsShownAndVoicedOnWayland();
 };
 
@@ -57,6 +67,7 @@ void EndToEndTest::lettersAreShownAndVoicedInTurn()
     const WId window = waitForMainWindow();
     QVERIFY2(window, "no game window");
     const qint64 appeared = now();
+    QCOMPARE(windowGeometry(window).topLeft(), QPoint(192, 124)); // the designed place
 
     // Screenshots every 150 ms until the last letter watched has been voiced to its end.
     struct Shot
@@ -161,8 +172,10 @@ void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
     GameProcess game(gamePath(), {QStringLiteral("QT_SCALE_FACTOR=2")});
     const WId window = waitForMainWindow();
     QVERIFY2(window, "no game window");
-    QCOMPARE(windowGeometry(window).size(), clientSize * 2);
-    // Its place scales too, which puts its bottom off the 768 rows of the screen.
+    // The designed place, scaled, would put its bottom off the 768 rows of the screen: it is
+    // moved up just enough.
+    QCOMPARE(windowGeometry(window),
+             QRect(QPoint(384, 768 - 2 * clientSize.height()), clientSize * 2));
     QVERIFY(runTool(QStringLiteral("xdotool"),
                     {QStringLiteral("windowmove"), QString::number(window), QStringLiteral("0"),
                      QStringLiteral("0")}));
@@ -206,8 +219,9 @@ void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
     QVERIFY2(differing == 0, qPrintable(QString::asprintf("%d pixels differ", differing)));
 }
 
-// Without its voices the game says so in one message box at a time, keeps drawing its window
-// meanwhile, and tries again once the box is closed.
+// Without its voices the game says so in one message box, which stays the only one while every
+// tick tries again and fails; the window is drawn meanwhile. Closed, it comes back at the next
+// failure.
 void EndToEndTest::missingVoicesAreReportedOneAtATime()
 {
     QTemporaryDir scratch;
@@ -223,6 +237,7 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
 
     QString summary = QStringLiteral("reports on screen");
     qint64 closed = appeared;
+    qsizetype attempts = 0;
     for (int report = 1; report <= 3; ++report) {
         QList<WId> boxes;
         QTRY_VERIFY_WITH_TIMEOUT((boxes = reportWindows()).size() == 1, 5000);
@@ -230,16 +245,19 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
         summary += QString::asprintf(" %lld ms after the %s;", now() - closed,
                                      report == 1 ? "window" : "last was closed");
         // The log line, written before the box is shown, may still be on its way.
-        QTRY_COMPARE_WITH_TIMEOUT(int(game.events(QStringLiteral("failed")).size()), report, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("failed")).size() > attempts, 2000);
         const auto failed = game.events(QStringLiteral("failed"));
-        QVERIFY(failed.last().detail.contains(
-            scratch.filePath(QStringLiteral("chars/char%1.wav").arg(failed.last().number))));
+        const int number = game.events(QStringLiteral("shown")).first().number;
+        QVERIFY2(failed.last().detail.contains(
+                     scratch.filePath(QStringLiteral("chars/char%1.wav").arg(number))),
+                 qPrintable(failed.last().detail));
         if (report == 1) {
             const qint64 after = now() - appeared;
             QVERIFY2(after > 1500 && after < 3500, qPrintable(QString::number(after)));
         }
 
-        // Over two ticks and more: the same box alone, no new attempt, the window still drawn.
+        // Over two ticks and more: the same box alone while the attempts go on, the window still
+        // drawn.
         const QSize size(300 + 40 * report, 200 + 30 * report);
         QVERIFY(runTool(QStringLiteral("xdotool"),
                         {QStringLiteral("windowsize"), QString::number(window),
@@ -250,7 +268,9 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
             QVERIFY(game.isRunning());
             QTest::qWait(250);
         }
-        QCOMPARE(int(game.events(QStringLiteral("failed")).size()), report);
+        const qsizetype during = game.events(QStringLiteral("failed")).size() - failed.size();
+        QVERIFY2(during >= 2, qPrintable(QString::number(during)));
+        attempts = game.events(QStringLiteral("failed")).size();
         // What the box covers of the window is not the window's to show.
         const QRect hidden = windowGeometry(box).translated(-windowGeometry(window).topLeft());
         const QImage shot = screenshot(window);
@@ -326,8 +346,8 @@ void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
     qInfo().noquote() << summary;
 }
 
-// SDL turns SIGTERM and SIGINT into events of its own unless told not to, and a Qt program never
-// reads those: the game would then outlive a logout, `kill` and Ctrl+C.
+// A sound library may turn SIGTERM and SIGINT into events of its own, which a Qt program never
+// reads: the game would then outlive a logout, `kill` and Ctrl+C.
 void EndToEndTest::signalEndsTheGameAtOnce_data()
 {
     QTest::addColumn<int>("signal");
@@ -340,7 +360,7 @@ void EndToEndTest::signalEndsTheGameAtOnce()
     QFETCH(int, signal);
     GameProcess game(gamePath());
     QVERIFY2(waitForMainWindow(), "no game window");
-    // Once the first voice plays, SDL's audio is up, and with it whatever it installs.
+    // Once the first voice plays, the sound is up, and with it whatever it installs.
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 5000);
     QVERIFY2(game.endsOnSignal(signal, 1000), qPrintable(game.log()));
@@ -403,6 +423,130 @@ void EndToEndTest::letterIsShownAndVoicedOnWayland()
     QVERIFY2(like > 0.8, qPrintable(summary));
     QVERIFY2(sinceShown > 1800 && sinceShown < 2400, qPrintable(summary));
     qInfo().noquote() << summary;
+}
+
+// The sound server comes while the report says it is missing: nobody presses OK, yet the letter
+// is voiced by the next tick and the box goes.
+void EndToEndTest::voicesComeBackWhileTheReportIsUp()
+{
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    GameProcess game(gamePath());
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_COMPARE_WITH_TIMEOUT(reportWindows().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(), 2000);
+    QVERIFY2(game.events(QStringLiteral("failed")).last().detail.endsWith(u"no sound server"),
+             qPrintable(game.log()));
+    QTest::qWait(2500); // a tick or two more with the box up
+
+    // The script returns once the server answers and its sink runs, which takes a while.
+    const qint64 starting = now();
+    QVERIFY(soundServer(QStringLiteral("start")));
+    const qint64 back = now();
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 2600);
+    const qint64 voiced = game.events(QStringLiteral("playing")).first().at;
+    QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
+    qInfo("The server started in %lld ms; the letter voiced %lld ms after the start began, after "
+          "%lld failed attempts; the box gone",
+          back - starting, voiced - starting, qint64(game.events(QStringLiteral("failed")).size()));
+    QVERIFY(game.isRunning());
+}
+
+void EndToEndTest::closingTheWindowEndsTheGameAtOnce_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("a report on screen") << "report";
+    QTest::newRow("the server stalled mid-voice") << "stalled";
+}
+
+// Whatever else is going on, closing the window ends the game within a second.
+void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
+{
+    QFETCH(QString, situation);
+    QTemporaryDir scratch;
+    QString program = gamePath();
+    if (situation == u"report") { // a copy without its voices
+        program = scratch.filePath(QStringLiteral("lepetaika"));
+        QVERIFY(QFile::copy(QFileInfo(gamePath()).canonicalFilePath(), program));
+    }
+    GameProcess game(program);
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, "no game window");
+    if (situation == u"report") {
+        QTRY_COMPARE_WITH_TIMEOUT(reportWindows().size(), 1, 5000);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                                  qPrintable(game.log()), 5000);
+        QTest::qWait(50);
+        QVERIFY(soundServer(QStringLiteral("pause")));
+    }
+
+    const qint64 closed = now();
+    QVERIFY(askToClose(window));
+    const bool ended = game.exitsWithin(endLimitMs());
+    const qint64 endedMs = now() - closed;
+    if (situation == u"stalled")
+        QVERIFY(soundServer(QStringLiteral("resume")));
+    QVERIFY2(ended, qPrintable(game.log()));
+    qInfo("Closed with %s: ended %lld ms later", qUtf8Printable(situation), endedMs);
+}
+
+void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
+{
+    GameProcess game(gamePath());
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, "no game window");
+    QVERIFY(runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowclose"), QString::number(window)}));
+    QVERIFY2(game.exitsWithin(endLimitMs()), qPrintable(game.log()));
+}
+
+// A folder named in Windows-1251 bytes, as an archive from elsewhere leaves it: the game finds
+// its voices there, since it keeps the path as the file system's bytes.
+void EndToEndTest::gameInAFolderNamedInAnotherEncodingIsHeard()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray folder = QFile::encodeName(scratch.path()) + "/\xc8\xe3\xf0\xfb"; // "Игры"
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    const QByteArray source = QFile::encodeName(QFileInfo(gamePath()).canonicalPath());
+    // QProcess takes its arguments as text, which these bytes are not.
+    QVERIFY(::system(("cp -r '" + source + "/lepetaika' '" + source + "/chars' '" + folder + "'")
+                         .constData())
+            == 0);
+    // Started through a link of a plain name; the kernel names the real place.
+    const QString link = scratch.filePath(QStringLiteral("game"));
+    QVERIFY(::symlink((folder + "/lepetaika").constData(), QFile::encodeName(link).constData())
+            == 0);
+
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    GameProcess game(link);
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    QTest::qWait(1500);
+    recording.stop();
+    QVERIFY2(game.events(QStringLiteral("failed")).isEmpty(), qPrintable(game.log()));
+    QCOMPARE_GE(int(recording.sounds().size()), 1);
+}
+
+void EndToEndTest::noDisplayIsOnePlainLine()
+{
+    QProcess game;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    game.setProcessEnvironment(env);
+    game.start(gamePath(), {});
+    QVERIFY(game.waitForFinished(10000));
+    const QString error = QString::fromLocal8Bit(game.readAllStandardError()).trimmed();
+    qInfo("Without a display: exit status %d, said: %s", game.exitCode(), qUtf8Printable(error));
+    QCOMPARE(game.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(game.exitCode(), 1);
+    QVERIFY2(!error.contains(u'\n') && error.contains(u"DISPLAY")
+                 && error.contains(u"WAYLAND_DISPLAY"),
+             qPrintable(error));
 }
 
 LEPETAIKA_TEST_MAIN(EndToEndTest)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakeaudiooutput.h"
+#include "realsound.h"
 #include "testmain.h"
 #include "voicefiles.h"
 #include "wavewriter.h"
@@ -137,66 +138,42 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     const QString file = path(QStringLiteral("tone300.wav"));
     QVERIFY(wavewriter::writeTone(file, rate * toneMs / 1000, rate));
 
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=lepetaika.monitor"), QStringLiteral("--raw"),
-                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=22050"),
-                    QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
-    QVERIFY2(recorder.waitForStarted(), qPrintable(recorder.errorString()));
-    // The monitor hands out silence as soon as it records: the recording has begun.
-    QVERIFY2(recorder.waitForReadyRead(5000), recorder.readAllStandardError().constData());
+    QElapsedTimer clock;
+    clock.start();
+    SinkRecording recording(clock);
+    QVERIFY2(recording.start(), "parec records nothing");
 
     TMediaPlayer player(makeSystemAudioOutput());
     player.setFileName(file);
-    player.Open();
+    const QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(player.Length(), rate * toneMs / 1000);
     QCOMPARE_LT(player.Position(), player.Length());
 
-    QByteArray recording = recorder.readAllStandardOutput();
-    // When each part of the recording had arrived: a sample was heard no later than that.
-    QList<std::pair<qsizetype, qint64>> arrivals;
-    QElapsedTimer sincePlay;
-    sincePlay.start();
+    const qint64 playAt = clock.elapsed();
     player.Play();
     QCOMPARE_LT(player.Position(), player.Length());
-
     int64_t position = 0;
-    while (player.Position() != player.Length() && sincePlay.elapsed() < 3000) {
+    while (player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
         QCOMPARE_GE(player.Position(), position);
         position = player.Position();
-        QTest::qWait(5);
-        recording += recorder.readAllStandardOutput();
-        arrivals.append({recording.size() / 2, sincePlay.elapsed()});
+        QTest::qWait(2);
+        recording.poll();
     }
-    const qint64 endMs = sincePlay.elapsed();
-    qInfo("A %d ms tone: Position reached Length %lld ms after Play", toneMs, endMs);
+    const qint64 endAt = clock.elapsed();
     QCOMPARE(player.Position(), player.Length());
-    QCOMPARE_GE(endMs, toneMs);
-    QCOMPARE_LE(endMs, toneMs + 60);
+    recording.record(200);
 
-    QTest::qWait(200);
-    recording += recorder.readAllStandardOutput();
-    recorder.terminate();
-    recorder.waitForFinished();
-
-    const auto *samples = reinterpret_cast<const int16_t *>(recording.constData());
-    const qsizetype count = recording.size() / 2;
-    qsizetype first = -1;
-    qsizetype last = -1;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (std::abs(samples[i]) > 3000) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    QVERIFY2(first >= 0, "the null sink's monitor recorded only silence");
-    const double heardMs = double(last - first + 1) * 1000 / rate;
-    const auto onset = std::find_if(arrivals.cbegin(), arrivals.cend(),
-                                    [first](const auto &arrival) { return arrival.first > first; });
-    qInfo("Heard %.0f ms of tone, recorded by %lld ms after Play", heardMs,
-          onset != arrivals.cend() ? onset->second : -1);
+    // Judged against the sound's end as recorded, not against a window of the wall clock: the
+    // end is reported once the tone has been heard whole, and soon after.
+    const auto [heardBy, heardMs] = recording.lastSound();
+    qInfo("A %d ms tone: heard for %.0f ms, its last sample by %lld ms after Play; Position "
+          "reached Length %lld ms after Play",
+          toneMs, heardMs, heardBy - playAt, endAt - playAt);
+    QVERIFY2(heardBy >= 0, "the null sink's monitor recorded only silence");
     QCOMPARE_LE(std::abs(heardMs - toneMs), 20.0);
+    QCOMPARE_GE(endAt, heardBy - 30); // the recording's blocks come up to 30 ms late
+    QCOMPARE_LE(endAt, heardBy + 60);
 }
 
 void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
@@ -206,8 +183,7 @@ void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
     QTest::newRow("384 kHz, the highest taken") << 384000;
 }
 
-// On the real output: SDL takes two of its buffers, at the file's rate, to close a device, which
-// the next voice of another format makes it do.
+// On the real output: the next voice, of another format, needs a stream of its own.
 void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
 {
     QFETCH(int, rate);
@@ -216,7 +192,8 @@ void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
 
     TMediaPlayer player(makeSystemAudioOutput());
     player.setFileName(file);
-    player.Open();
+    const QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     player.Play();
     QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.Length(), 3000);
 
@@ -256,9 +233,11 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
                                      << "unsupported sample rate 1 Hz" << QString();
     QTest::newRow("768 kHz") << "768 kHz"
                              << "unsupported sample rate 768000 Hz" << QString();
-    const QString alsa
-        = QStringLiteral("ALSA: Couldn't open audio device: No such file or directory");
-    QTest::newRow("no device") << QString() << "no audio device (" + alsa + ")" << alsa;
+    // The output's own words stand as they are.
+    QTest::newRow("no device") << QString() << "no audio output device"
+                               << "no audio output device";
+    QTest::newRow("no words") << QString() << "no audio output device"
+                              << "";
 }
 
 void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
@@ -278,7 +257,7 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     fake.player.Play();
     fake.output.advance(1000);
 
-    if (!deviceError.isEmpty())
+    if (kind.isEmpty())
         fake.output.openError = deviceError;
     fake.player.setFileName(file);
     QElapsedTimer clock;

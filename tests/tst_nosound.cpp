@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "realsound.h"
 #include "testgame.h"
 #include "testmain.h"
 #include "wavewriter.h"
@@ -50,6 +51,10 @@ private slots:
 
     void noServerGivesAnErrorNamingTheFile();
     void serverStartedLaterIsFoundAndLosingItEndsTheSound();
+    void noSinkIsReportedUntilOneComes();
+    void sinkUnloadedMidVoiceEndsItAndIsReported();
+    void stalledServerNeverHoldsTheGameUp_data();
+    void stalledServerNeverHoldsTheGameUp();
     void gameReportsUntilAServerStartsThenVoicesAtOnce();
     void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data();
     void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack();
@@ -61,9 +66,9 @@ private:
     // Polls until Position() == Length(); returns the milliseconds it took, or -1.
     static qint64 msUntilEnd(const TMediaPlayer &player, qint64 limitMs);
     // Ticks `count` times, tickMs apart, with no server: each tick reports once that the voice of
-    // the letter on display has no device, and that letter stays.
-    void ticksReportNoDevice(Game &game, const ReportRecorder &reports, const GameDir &dir,
-                             int count);
+    // the letter on display cannot be played for `reason`, and that letter stays.
+    void ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir, int count,
+                     const QString &reason = QStringLiteral("no sound server"));
 
     QTemporaryDir m_dir;
     QString m_serverDir;
@@ -77,7 +82,7 @@ void TestNoSound::initTestCase()
     m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
     QVERIFY(wavewriter::writeTone(m_tone, 22050)); // one second
 
-    // Point every client at where the server will be, before SDL first looks for one.
+    // Point every client at where the server will be.
     QByteArray env;
     QVERIFY(soundServer(QStringLiteral("env"), &env));
     for (const QByteArray &line : env.split('\n')) {
@@ -85,8 +90,6 @@ void TestNoSound::initTestCase()
         if (equals > 0)
             qputenv(line.left(equals).constData(), line.mid(equals + 1));
     }
-    // A forced driver (dummy, disk) would "play" without any server.
-    qunsetenv("SDL_AUDIODRIVER");
 }
 
 void TestNoSound::cleanupTestCase()
@@ -139,19 +142,18 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
 {
     TMediaPlayer player(makeSystemAudioOutput());
     player.setFileName(m_tone);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const QString expected
+        = QStringLiteral("Cannot open sound file \"%1\": no sound server").arg(m_tone);
+    // The output's first attempt to connect, made as it is created, fails at once.
+    QTRY_COMPARE_WITH_TIMEOUT(failingOpen(player), expected, 1000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
         QElapsedTimer clock;
         clock.start();
-        const QString message = failingOpen(player);
-        QCOMPARE_LT(clock.elapsed(), 1000);
-        qInfo("%s", qPrintable(message));
-        const QString start
-            = QStringLiteral("Cannot open sound file \"%1\": no audio device (").arg(m_tone);
-        QVERIFY2(message.startsWith(start), qPrintable(message));
-        // SDL's own words, whatever driver it fell back to.
-        QVERIFY2(message.endsWith(u')') && message.size() > start.size() + 5, qPrintable(message));
+        QCOMPARE(failingOpen(player), expected);
+        QCOMPARE_LT(clock.elapsed(), 100);
         QVERIFY(!player.isOpen());
         QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
+        QTest::qWait(300); // past the output's next attempt
     }
 }
 
@@ -162,52 +164,185 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     QVERIFY(!failingOpen(player).isEmpty());
 
     QVERIFY(soundServer(QStringLiteral("start")));
-    player.Open();
+    QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QElapsedTimer sincePlay;
     sincePlay.start();
     player.Play();
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
 
     const qint64 stopMs = sincePlay.elapsed();
-    QVERIFY(soundServer(QStringLiteral("stop")));
+    QVERIFY(soundServer(QStringLiteral("kill")));
     QCOMPARE_GE(msUntilEnd(player, 2000), 0);
     const qint64 lostMs = sincePlay.elapsed();
-    qInfo("Server stopped %lld ms into a 1000 ms tone; the tone counted as finished at %lld ms",
+    qInfo("Server killed %lld ms into a 1000 ms tone; the tone counted as finished at %lld ms",
           stopMs, lostMs);
-    // Well before the tone's own end: SDL goes on pulling the source after losing the server.
-    QCOMPARE_LT(lostMs, 800);
+    QCOMPARE_LT(lostMs, 800); // well before the tone's own end
     QCOMPARE(player.Position(), player.Length());
 
+    // Lost, then looked for again and not found.
     const QString message = failingOpen(player);
-    QVERIFY2(message.contains(u"no audio device ("), qPrintable(message));
+    QVERIFY2(message.endsWith(u"the connection to the sound server was lost")
+                 || message.endsWith(u"no sound server"),
+             qPrintable(message));
     QVERIFY(!player.isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no sound server"), 1000);
 
+    QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start")));
-    player.Open();
+    QElapsedTimer clock;
+    clock.start();
+    SinkRecording recording(clock);
+    QVERIFY(recording.start());
+    failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 playAt = clock.elapsed();
     player.Play();
-    const qint64 endMs = msUntilEnd(player, 3000);
-    qInfo("Once the server was back, a 1000 ms tone ended after %lld ms", endMs);
-    QCOMPARE_GE(endMs, 1000);
-    QCOMPARE_LE(endMs, 1100);
+    while (player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
+        QTest::qWait(2);
+        recording.poll();
+    }
+    const qint64 endAt = clock.elapsed();
+    recording.record(200);
+    const auto [heardBy, heardMs] = recording.lastSound();
+    qInfo("Once the server was back, a 1000 ms tone was heard for %.0f ms, by %lld ms after Play, "
+          "and ended for the player at %lld ms",
+          heardMs, heardBy - playAt, endAt - playAt);
+    QCOMPARE_LE(std::abs(heardMs - 1000), 20.0);
+    QCOMPARE_GE(endAt, heardBy - 30);
+    QCOMPARE_LE(endAt, heardBy + 60);
 }
 
-void TestNoSound::ticksReportNoDevice(Game &game, const ReportRecorder &reports, const GameDir &dir,
-                                      int count)
+// A machine without a sound card: its server has no sink to play on.
+void TestNoSound::noSinkIsReportedUntilOneComes()
+{
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    QVERIFY(soundServer(QStringLiteral("start-empty")));
+    TMediaPlayer player(makeSystemAudioOutput());
+    player.setFileName(m_tone);
+    const QString expected
+        = QStringLiteral("Cannot open sound file \"%1\": no audio output device").arg(m_tone);
+    QTRY_COMPARE_WITH_TIMEOUT(failingOpen(player), expected, 1000);
+    QCOMPARE(failingOpen(player), expected);
+
+    QVERIFY(soundServer(QStringLiteral("load-sink")));
+    const QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    player.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+    QCOMPARE_GE(msUntilEnd(player, 3000), 0);
+}
+
+// The only output going mid-voice, as a USB or Bluetooth speaker does.
+void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
+{
+    QVERIFY(soundServer(QStringLiteral("start")));
+    TMediaPlayer player(makeSystemAudioOutput());
+    player.setFileName(m_tone);
+    QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    player.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
+
+    QVERIFY(soundServer(QStringLiteral("unload-sink")));
+    QElapsedTimer sinceUnload;
+    sinceUnload.start();
+    QCOMPARE_GE(msUntilEnd(player, 2000), 0);
+    qInfo("The sink went mid-voice; the voice counted as finished %lld ms later",
+          sinceUnload.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no audio output device"), 1000);
+
+    QVERIFY(soundServer(QStringLiteral("load-sink")));
+    failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    player.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+}
+
+void TestNoSound::stalledServerNeverHoldsTheGameUp_data()
+{
+    QTest::addColumn<bool>("midVoice");
+    QTest::newRow("stopped between voices") << false;
+    QTest::newRow("stopped mid-voice") << true;
+}
+
+// A stalled server (SIGSTOP: alive, answering nobody) holds up neither a tick nor the window's
+// closing; it is reported as not answering, and once it goes on the voices come back.
+void TestNoSound::stalledServerNeverHoldsTheGameUp()
+{
+    QFETCH(bool, midVoice);
+    QVERIFY(soundServer(QStringLiteral("start")));
+    GameDir dir(writeVoice);
+    QVERIFY(dir.ok);
+    auto game = std::make_unique<Game>(dir.path(), makeSystemAudioOutput());
+    game->driveTicksByHand();
+    ReportRecorder reports;
+    const auto letterDue = [&] { return Access::playPending(*game->form); };
+
+    QCOMPARE_GT(tickUntil(
+                    *game, [&] { return !letterDue(); }, 4),
+                0);
+    if (midVoice)
+        QTRY_VERIFY_WITH_TIMEOUT(game->form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
+                                 2000);
+    else
+        QCOMPARE_GT(tickUntil(*game, letterDue, 8), 0); // played out; the next waits for its tick
+    QVERIFY(soundServer(QStringLiteral("pause")));
+
+    // Every tick returns at once, and within a few the stall is reported.
+    qint64 longestTickMs = 0;
+    const int ticks = tickUntil(
+        *game, [&] { return !reports.texts.isEmpty(); }, 16);
+    QCOMPARE_GT(ticks, 0);
+    QVERIFY2(reports.texts.last().endsWith(u": the sound server does not answer."),
+             qPrintable(reports.texts.last()));
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer tick;
+        tick.start();
+        game->tick();
+        longestTickMs = std::max(longestTickMs, tick.elapsed());
+        QTest::qWait(tickMs);
+    }
+    QCOMPARE_LT(longestTickMs, 100);
+
+    if (midVoice) {
+        // The window closed meanwhile goes at once.
+        QElapsedTimer closing;
+        closing.start();
+        game.reset();
+        qInfo("Stalled server: reported after %d ticks; the game closed in %lld ms", ticks,
+              closing.elapsed());
+        QCOMPARE_LT(closing.elapsed(), 1000);
+        QVERIFY(soundServer(QStringLiteral("resume")));
+        return;
+    }
+
+    QVERIFY(soundServer(QStringLiteral("resume")));
+    const qsizetype reported = reports.texts.size();
+    QCOMPARE_GT(tickUntil(
+                    *game, [&] { return !letterDue(); }, 12),
+                0);
+    QTRY_VERIFY_WITH_TIMEOUT(game->form->mpChar->Position() > 0, 1000);
+    qInfo("Stalled server: reported after %d ticks, %lld reports in all; voiced again once it "
+          "went on",
+          ticks, qint64(reports.texts.size()));
+    QCOMPARE_GE(reports.texts.size(), reported);
+}
+
+void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
+                              int count, const QString &reason)
 {
     const int letter = Access::charNo(*game.form);
-    const QString start
-        = QStringLiteral("Cannot open sound file \"%1\": no audio device (").arg(dir.voice(letter));
+    const QString expected
+        = QStringLiteral("Cannot open sound file \"%1\": %2.").arg(dir.voice(letter), reason);
     for (int i = 0; i < count; ++i) {
         const qsizetype before = reports.texts.size();
         QElapsedTimer clock;
         clock.start();
         game.tick();
-        QCOMPARE_LT(clock.elapsed(), 1000);
+        QCOMPARE_LT(clock.elapsed(), 100);
         QCOMPARE(reports.texts.size(), before + 1);
-        // SDL's own words close it, in brackets (where the full-stop rule adds none).
-        QVERIFY2(reports.texts.last().startsWith(start) && reports.texts.last().endsWith(u')')
-                     && reports.texts.last().size() > start.size() + 5,
-                 qPrintable(reports.texts.last()));
+        QCOMPARE(reports.texts.last(), expected);
         QCOMPARE(Access::charNo(*game.form), letter);
         QVERIFY(Access::playPending(*game.form));
         QTest::qWait(tickMs);
@@ -225,7 +360,7 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     const auto letterDue = [&] { return Access::playPending(*game.form); };
     const int letter = Access::charNo(*game.form);
 
-    ticksReportNoDevice(game, reports, dir, 3);
+    ticksReport(game, reports, dir, 3);
     if (QTest::currentTestFailed())
         return;
 
@@ -233,9 +368,10 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     QVERIFY(soundServer(QStringLiteral("start")));
     QElapsedTimer sinceServer;
     sinceServer.start();
-    game.tick();
+    QCOMPARE(tickUntil(
+                 game, [&] { return !letterDue(); }, 1),
+             1);
     QCOMPARE(reports.texts.size(), 3);
-    QVERIFY(!Access::playPending(*game.form));
     QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
     QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
     const qint64 heardMs = sinceServer.elapsed();
@@ -270,8 +406,9 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
     ReportRecorder reports;
     const auto letterDue = [&] { return Access::playPending(*game.form); };
 
-    game.tick();
-    QVERIFY(!letterDue());
+    QCOMPARE_GT(tickUntil(
+                    game, [&] { return !letterDue(); }, 4),
+                0);
     if (midVoice)
         QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
                                  2000);
@@ -293,19 +430,22 @@ void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
         QCOMPARE_GE(ticksToReport, 2);
     QVERIFY2(reports.texts.last().contains(dir.voice(Access::charNo(*game.form))),
              qPrintable(reports.texts.last()));
+    QTest::qWait(tickMs); // past the output's next attempt, which finds no server
 
     // While the server is gone, every attempt at that letter is reported, one at a time.
-    ticksReportNoDevice(game, reports, dir, 3);
+    ticksReport(game, reports, dir, 3);
     if (QTest::currentTestFailed())
         return;
 
     // Back again: the next tick voices that letter, and the game carries on by itself.
     const int letter = Access::charNo(*game.form);
+    QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start")));
     QElapsedTimer sinceBack;
     sinceBack.start();
-    game.tick();
-    QVERIFY(!letterDue());
+    QCOMPARE(tickUntil(
+                 game, [&] { return !letterDue(); }, 1),
+             1);
     QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
     QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
     const qint64 heardMs = sinceBack.elapsed();

@@ -58,43 +58,48 @@ void RulesTest::reportEndsWithFullStopAfterLettersOnly()
 
 void RulesTest::directoryOfExecutable_data()
 {
-    QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("directory");
-    QTest::newRow("usual") << "/usr/lib/lepetaika/lepetaika"
-                           << "/usr/lib/lepetaika";
-    QTest::newRow("root") << "/lepetaika"
-                          << "/";
-    QTest::newRow("doubled separator stays") << "/opt//lepetaika"
-                                             << "/opt//";
-    QTest::newRow("cyrillic") << "/home/мама/игры/lepetaika"
-                              << "/home/мама/игры";
-    QTest::newRow("no directory") << "lepetaika"
-                                  << "";
+    QTest::addColumn<QByteArray>("executable");
+    QTest::addColumn<QByteArray>("directory");
+    QTest::newRow("usual") << QByteArray("/usr/lib/lepetaika/lepetaika")
+                           << QByteArray("/usr/lib/lepetaika");
+    QTest::newRow("root") << QByteArray("/lepetaika") << QByteArray("/");
+    QTest::newRow("doubled separator stays")
+        << QByteArray("/opt//lepetaika") << QByteArray("/opt//");
+    QTest::newRow("cyrillic, UTF-8")
+        << QByteArray("/home/мама/игры/lepetaika") << QByteArray("/home/мама/игры");
+    // "Игры" in Windows-1251, as an archive from elsewhere leaves it: no valid UTF-8.
+    QTest::newRow("cyrillic, Windows-1251")
+        << QByteArray("/home/\xc8\xe3\xf0\xfb/lepetaika") << QByteArray("/home/\xc8\xe3\xf0\xfb");
+    QTest::newRow("no directory") << QByteArray("lepetaika") << QByteArray();
 }
 
 void RulesTest::directoryOfExecutable()
 {
-    QFETCH(QString, executable);
-    QFETCH(QString, directory);
+    QFETCH(QByteArray, executable);
+    QFETCH(QByteArray, directory);
     QCOMPARE(paths::directoryOf(executable), directory);
 }
 
 void RulesTest::voiceFileIsJoinedAsItStands_data()
 {
-    QTest::addColumn<QString>("baseDir");
+    QTest::addColumn<QByteArray>("baseDir");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("file");
-    QTest::newRow("А") << "/usr/lib/lepetaika" << 0 << "/usr/lib/lepetaika/chars/char0.wav";
-    QTest::newRow("Ё") << "/g" << 6 << "/g/chars/char6.wav";
-    QTest::newRow("Я") << "/g" << 32 << "/g/chars/char32.wav";
-    QTest::newRow("root keeps both separators") << "/" << 12 << "//chars/char12.wav";
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("А") << QByteArray("/usr/lib/lepetaika") << 0
+                       << QByteArray("/usr/lib/lepetaika/chars/char0.wav");
+    QTest::newRow("Ё") << QByteArray("/g") << 6 << QByteArray("/g/chars/char6.wav");
+    QTest::newRow("Я") << QByteArray("/g") << 32 << QByteArray("/g/chars/char32.wav");
+    QTest::newRow("root keeps both separators")
+        << QByteArray("/") << 12 << QByteArray("//chars/char12.wav");
+    QTest::newRow("bytes kept as they are")
+        << QByteArray("/\xc8\xe3\xf0\xfb") << 1 << QByteArray("/\xc8\xe3\xf0\xfb/chars/char1.wav");
 }
 
 void RulesTest::voiceFileIsJoinedAsItStands()
 {
-    QFETCH(QString, baseDir);
+    QFETCH(QByteArray, baseDir);
     QFETCH(int, number);
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     QCOMPARE(paths::soundFileOf(baseDir, uint8_t(number)), file);
 }
 

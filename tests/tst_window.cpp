@@ -65,6 +65,9 @@ void WindowTest::formIsAsDesigned()
     QCOMPARE(form->size(), QSize(263, 262));
     QCOMPARE(form->pos(), QPoint(192, 124));
     QCOMPARE(form->font().pixelSize(), 11);
+    // The icon, in the sizes the window system is given before the window shows.
+    QCOMPARE(form->windowIcon().availableSizes(), (QList<QSize> {QSize(32, 32), QSize(64, 64)}));
+    QCOMPARE_GT(form->windowIcon().pixmap(32).toImage().pixelColor(16, 16).alpha(), 0);
 
     QCOMPARE(form->PanelChar->geometry(), QRect(0, 0, 263, 262));
     QCOMPARE(form->PanelChar->font().family(), QStringLiteral("Times New Roman"));

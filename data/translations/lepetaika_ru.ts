@@ -2,10 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>PulseAudioOutput</name>
+    <message>
+        <source>no sound server</source>
+        <translation>нет звукового сервера</translation>
+    </message>
+    <message>
+        <source>the sound server does not answer</source>
+        <translation>звуковой сервер не отвечает</translation>
+    </message>
+    <message>
+        <source>the connection to the sound server was lost</source>
+        <translation>связь со звуковым сервером потеряна</translation>
+    </message>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>Unknown error</source>
         <translation>Неизвестная ошибка</translation>
+    </message>
+    <message numerus="yes">
+        <source>This has now failed %n times in a row.</source>
+        <translation>
+            <numerusform>Это не удаётся уже %n раз подряд.</numerusform>
+            <numerusform>Это не удаётся уже %n раза подряд.</numerusform>
+            <numerusform>Это не удаётся уже %n раз подряд.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -36,14 +63,6 @@
         <translation>неверное число кадров: %1</translation>
     </message>
     <message>
-        <source>no audio device</source>
-        <translation>нет устройства вывода звука</translation>
-    </message>
-    <message>
-        <source>no audio device (%1)</source>
-        <translation>нет устройства вывода звука (%1)</translation>
-    </message>
-    <message>
         <source>Cannot play sound file</source>
         <translation>Не удаётся воспроизвести звуковой файл</translation>
     </message>
@@ -54,6 +73,10 @@
     <message>
         <source>Cannot get the length of sound file</source>
         <translation>Не удаётся узнать длительность звукового файла</translation>
+    </message>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPoint>
+
+class QWidget;
+
+namespace topwindow {
+
+// Moves `window` to its designed place where that keeps it whole on its screen, and otherwise
+// just far enough to fit (as on a small screen at a large scale factor).
+void placeOnScreen(QWidget *window, QPoint designed);
+
+// Ends the application when another program destroys the window (rather than closing it): left
+// alone, the game would go on, invisible, speaking its letters.
+void quitWhenDestroyedFromOutside(QWidget *window);
+
+} // namespace topwindow
