@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "errortext.h"
 
+#include <cstring>
+
 namespace errortext {
 
 QString withFullStop(const QString &message)
@@ -8,6 +10,18 @@ QString withFullStop(const QString &message)
     if (!message.isEmpty() && message.back().unicode() > u'.')
         return message + u'.';
     return message;
+}
+
+QString systemError(int errorCode)
+{
+    char buffer[256] = {};
+#ifdef Q_OS_WIN
+    strerror_s(buffer, sizeof buffer, errorCode);
+    return QString::fromLocal8Bit(buffer);
+#else
+    // The GNU strerror_r: it returns the text, in the buffer or in the C library's own storage.
+    return QString::fromLocal8Bit(strerror_r(errorCode, buffer, sizeof buffer));
+#endif
 }
 
 } // namespace errortext

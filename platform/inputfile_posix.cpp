@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inputfile.h"
 
+#include "errortext.h"
+
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,16 +18,16 @@ InputFile::InputFile(const QByteArray &path)
     // libsndfile names a directory's fault "Format not recognised".
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_error = qt_error_string(errno);
+        m_error = errortext::systemError(errno);
         return;
     }
     struct stat status = {};
     if (::fstat(fd, &status) != 0)
-        m_error = qt_error_string(errno);
+        m_error = errortext::systemError(errno);
     else if (S_ISDIR(status.st_mode))
-        m_error = qt_error_string(EISDIR);
+        m_error = errortext::systemError(EISDIR);
     else if (!S_ISREG(status.st_mode))
-        m_error = QStringLiteral("not a regular file");
+        m_error = QCoreApplication::translate("TMediaPlayer", "not a regular file");
     if (!m_error.isEmpty()) {
         ::close(fd);
         return;

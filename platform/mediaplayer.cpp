@@ -2,6 +2,7 @@
 #include "mediaplayer.h"
 
 #include "audiooutput.h"
+#include "errortext.h"
 #include "inputfile.h"
 #include "system.h"
 
@@ -38,16 +39,17 @@ QString displayName(const QString &fileName)
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
+// `what` is marked for translation where it is written (QT_TRANSLATE_NOOP) and translated here.
 [[noreturn]] void fail(const char *what, const QString &fileName, const QString &reason)
 {
-    const QString text
-        = QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(what), displayName(fileName), reason);
+    const QString text = TMediaPlayer::tr("%1 \"%2\": %3", "what failed, the file, why")
+                             .arg(TMediaPlayer::tr(what), displayName(fileName), reason);
     throw EMCIDeviceError(text.toStdString());
 }
 
 [[noreturn]] void failOpen(const QString &fileName, const QString &reason)
 {
-    fail("Cannot open sound file", fileName, reason);
+    fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot open sound file"), fileName, reason);
 }
 
 struct SndfileCloser
@@ -152,11 +154,12 @@ void TMediaPlayer::Open()
     if (!file)
         failOpen(fileName(), reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
-        failOpen(fileName(), QStringLiteral("unsupported channel count %1").arg(info.channels));
+        failOpen(fileName(), TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
-        failOpen(fileName(), QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
+        failOpen(fileName(),
+                 TMediaPlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
-        failOpen(fileName(), QStringLiteral("invalid frame count %1").arg(info.frames));
+        failOpen(fileName(), TMediaPlayer::tr("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
     try {
@@ -174,11 +177,13 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     if (!m_stream)
-        fail("Cannot play sound file", fileName(), QStringLiteral("it is not open"));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
+             TMediaPlayer::tr("it is not open"));
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail("Cannot play sound file", fileName(), reasonText(QString::fromUtf8(error.what())));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
+             reasonText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -208,6 +213,7 @@ int64_t TMediaPlayer::Position() const
 int64_t TMediaPlayer::Length() const
 {
     if (!m_stream)
-        fail("Cannot get the length of sound file", fileName(), QStringLiteral("it is not open"));
+        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot get the length of sound file"), fileName(),
+             TMediaPlayer::tr("it is not open"));
     return m_stream->length();
 }

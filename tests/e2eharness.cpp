@@ -6,6 +6,7 @@
 #include "platform/label.h"
 #include "platform/panel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -116,6 +117,21 @@ QImage screenshot(WId window)
         = runTool(QStringLiteral("import"),
                   {QStringLiteral("-window"), QString::number(window), QStringLiteral("png:-")});
     return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+QImage waylandScreenshot()
+{
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path()); // where it writes wayland-screenshot-<time>.png
+    tool.start(QStringLiteral("weston-screenshooter"), {});
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0)
+        return {};
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    return files.size() == 1
+        ? QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32)
+        : QImage();
 }
 
 // The display has no window manager, so the test sends what one sends: the WM_DELETE_WINDOW

@@ -2,7 +2,8 @@
 #pragma once
 
 // What the end-to-end tests see and hear of the real game: its windows on the X display
-// (xdotool and xprop find them, ImageMagick's import takes the screenshots), the cycle log it
+// (xdotool and xprop find them, ImageMagick's import takes the screenshots; on Wayland
+// weston-screenshooter takes the whole screen), the cycle log it
 // writes, and the null sink's monitor (parec records it). All of it is put on one clock, the
 // test's.
 #include <QByteArray>
@@ -53,6 +54,8 @@ WId waitForMainWindow();
 // Where a window is on the screen, in physical pixels.
 QRect windowGeometry(WId window);
 QImage screenshot(WId window);
+// The whole Wayland output, as the compositor of harness/wayland (started with --debug) gives it.
+QImage waylandScreenshot();
 // Asks a window to close, as a window manager does when its close button is clicked.
 bool askToClose(WId window);
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The game as a child meets it: the real executable on an X display, heard through the sound
-// server. Runs inside tests/harness/session (a private Xvfb and PulseAudio server);
-// LEPETAIKA_GAME names the executable to start. xdotool finds the windows, ImageMagick's import
-// takes the screenshots, parec records the null sink's monitor. The game's cycle log says which
+// The game as a child meets it: the real executable on an X display (or natively on Wayland),
+// heard through the sound server. Runs inside tests/harness/session (a private Xvfb or Wayland
+// compositor and PulseAudio server); LEPETAIKA_GAME names the executable to start. xdotool finds
+// the windows, ImageMagick's import takes the screenshots (weston-screenshooter on Wayland), parec
+// records the null sink's monitor. The game's cycle log says which
 // letter it meant; what is asserted is what the screen and the recording show.
 #include "testmain.h"
 
@@ -41,14 +42,17 @@ private slots:
     void windowDestroyedFromOutsideEndsTheGame();
     void gameInAFolderNamedInAnotherEncodingIsHeard();
     void noDisplayIsOnePlainLine();
+    void letterIsShownAndVoicedOnWayland();
 };
 
 void EndToEndTest::initTestCase()
 {
-    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("PULSE_SERVER"),
+    QVERIFY2((qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+                 && qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run inside tests/harness/session");
     QVERIFY2(QFileInfo(gamePath()).isExecutable(), qPrintable(gamePath()));
-    QVERIFY2(gameWindows().isEmpty(), "the display already shows a game");
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        QVERIFY2(gameWindows().isEmpty(), "the display already shows a game");
 }
 
 // The game's whole rhythm as seen and heard: each letter on screen in its colour with its number,
@@ -360,6 +364,65 @@ void EndToEndTest::signalEndsTheGameAtOnce()
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 5000);
     QVERIFY2(game.endsOnSignal(signal, 1000), qPrintable(game.log()));
+}
+
+// Natively on Wayland (no X server in this session): the letter on the compositor's screen as
+// the game's form draws it, and its voice heard about 2 s later.
+void EndToEndTest::letterIsShownAndVoicedOnWayland()
+{
+    QVERIFY2(!qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
+             "run inside tests/harness/session with LEPETAIKA_SESSION_DISPLAY=wayland");
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    // Without decorations the window on screen is the form alone, to compare pixel by pixel.
+    GameProcess game(gamePath(),
+                     {QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                      QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION=1")});
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("shown")).isEmpty(),
+                              qPrintable(game.log()), 10000);
+    const auto shown = game.events(QStringLiteral("shown")).first();
+    const QString letter = shown.detail;
+    QCOMPARE(letter.toUpper(), alphabetUpper.at(shown.number));
+
+    // Seen: the letter in its colour, where the window is, every pixel as the form draws it.
+    const QImage expected = drawnLike(letter, shown.number, 1);
+    const QRect expectedInk = inkBox(expected, expected.rect(), isLetterInk);
+    QImage shot;
+    QRect ink;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(ink = inkBox(shot = waylandScreenshot(), shot.rect(), isLetterInk)).isEmpty(), 5000);
+    QVERIFY2(game.isRunning(), qPrintable(game.log()));
+    QCOMPARE(ink.size(), expectedInk.size());
+    const QRect window(ink.topLeft() - expectedInk.topLeft(), clientSize);
+    QVERIFY2(shot.rect().contains(window), qPrintable(game.log()));
+    const QImage onScreen = shot.copy(window);
+    const int differing = differingPixels(onScreen, expected, expected.rect());
+    QVERIFY2(differing == 0,
+             qPrintable(QString::asprintf("the screen is not %s %d: %d pixels differ",
+                                          qUtf8Printable(letter), shown.number, differing)));
+    QCOMPARE(countColour(shot, isVowel(letter) ? navy : red), 0);
+
+    // Heard: this letter's voice, about 2 s after the letter came.
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty(),
+                              qPrintable(game.log()), 10000);
+    QTest::qWait(300);
+    recording.stop();
+    // value(0): an event of number -1 and no file if none came.
+    const auto played = game.events(QStringLiteral("playing")).value(0);
+    QCOMPARE(played.number, shown.number);
+    const auto sounds = recording.sounds();
+    QVERIFY2(sounds.size() >= 1, "nothing heard");
+    const qint64 onset = sounds[0].first;
+    const auto voice = readVoice(played.detail);
+    QVERIFY(voice);
+    const double like = likeness(recording, onset, *voice);
+    const double sinceShown = recording.timeOf(onset) - shown.at;
+    const QString summary = QString::asprintf(
+        "on Wayland: %s (%d) at %d,%d, voice heard %.0f ms after it, likeness %.3f",
+        qUtf8Printable(letter), shown.number, window.x(), window.y(), sinceShown, like);
+    QVERIFY2(like > 0.8, qPrintable(summary));
+    QVERIFY2(sinceShown > 1800 && sinceShown < 2400, qPrintable(summary));
+    qInfo().noquote() << summary;
 }
 
 // The sound server comes while the report says it is missing: nobody presses OK, yet the letter

@@ -1,0 +1,89 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru">
+<context>
+    <name>PulseAudioOutput</name>
+    <message>
+        <source>no sound server</source>
+        <translation>нет звукового сервера</translation>
+    </message>
+    <message>
+        <source>the sound server does not answer</source>
+        <translation>звуковой сервер не отвечает</translation>
+    </message>
+    <message>
+        <source>the connection to the sound server was lost</source>
+        <translation>связь со звуковым сервером потеряна</translation>
+    </message>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
+    </message>
+</context>
+<context>
+    <name>TApplication</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message numerus="yes">
+        <source>This has now failed %n times in a row.</source>
+        <translation>
+            <numerusform>Это не удаётся уже %n раз подряд.</numerusform>
+            <numerusform>Это не удаётся уже %n раза подряд.</numerusform>
+            <numerusform>Это не удаётся уже %n раз подряд.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>%1 &quot;%2&quot;: %3</source>
+        <comment>what failed, the file, why</comment>
+        <translation>%1 «%2»: %3</translation>
+    </message>
+    <message>
+        <source>Cannot open sound file</source>
+        <translation>Не удаётся открыть звуковой файл</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>это не обычный файл</translation>
+    </message>
+    <message>
+        <source>unsupported channel count %1</source>
+        <translation>неподдерживаемое число каналов: %1</translation>
+    </message>
+    <message>
+        <source>unsupported sample rate %1 Hz</source>
+        <translation>неподдерживаемая частота дискретизации: %1 Гц</translation>
+    </message>
+    <message>
+        <source>invalid frame count %1</source>
+        <translation>неверное число кадров: %1</translation>
+    </message>
+    <message>
+        <source>Cannot play sound file</source>
+        <translation>Не удаётся воспроизвести звуковой файл</translation>
+    </message>
+    <message>
+        <source>it is not open</source>
+        <translation>он не открыт</translation>
+    </message>
+    <message>
+        <source>Cannot get the length of sound file</source>
+        <translation>Не удаётся узнать длительность звукового файла</translation>
+    </message>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmMain</name>
+    <message>
+        <source>Letter number %1</source>
+        <translation>Буква номер %1</translation>
+    </message>
+</context>
+</TS>
