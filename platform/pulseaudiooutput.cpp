@@ -242,9 +242,9 @@ void PulseAudioOutput::onContextTimer(pa_mainloop_api *, pa_time_event *, const 
 
 void PulseAudioOutput::createStream(const AudioFormat &format)
 {
-    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate),
-                               uint8_t(format.channels)};
-    m_stream = pa_stream_new(m_context, "letters", &spec, nullptr);
+    const pa_sample_spec sampleSpec {PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate),
+                                     uint8_t(format.channels)};
+    m_stream = pa_stream_new(m_context, "letters", &sampleSpec, nullptr);
     if (!m_stream)
         raise(failureOf(pa_context_errno(m_context)));
     m_streamFormat = format;
@@ -254,12 +254,12 @@ void PulseAudioOutput::createStream(const AudioFormat &format)
 
     // A prebuffer of one frame: any write plays at once once uncorked. Corked until a voice
     // starts, so that it is written whole before it is heard.
-    const auto frameBytes = uint32_t(pa_frame_size(&spec));
+    const auto frameBytes = uint32_t(pa_frame_size(&sampleSpec));
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferAhead.count()), &spec));
+    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferAhead.count()), &sampleSpec));
     buffer.prebuf = frameBytes;
-    buffer.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(requestSize.count()), &spec));
+    buffer.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(requestSize.count()), &sampleSpec));
     buffer.fragsize = uint32_t(-1);
     if (pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_START_CORKED, nullptr,
                                    nullptr)
