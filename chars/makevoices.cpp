@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <sndfile.h>
@@ -87,21 +88,23 @@ Recording decode(const QString &path)
 // Writes the voice whole or not at all, so that no half-written file passes for a voice.
 void write(const QString &path, const std::vector<int16_t> &voice, int rate)
 {
-    const QString partial = path + QStringLiteral(".part");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(path + QStringLiteral(": ") + file.errorString());
     SF_INFO info {};
     info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info);
-    if (!file)
-        fail(partial + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
+    // libsndfile writes into the save file's own temporary; commit() puts it in place.
+    SNDFILE *sound = sf_open_fd(file.handle(), SFM_WRITE, &info, SF_FALSE);
+    if (!sound)
+        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
     const auto frames = sf_count_t(voice.size());
-    const bool written = sf_writef_short(file, voice.data(), frames) == frames;
-    if (sf_close(file) != 0 || !written)
-        fail(partial + QStringLiteral(": could not write it"));
-    QFile::remove(path);
-    if (!QFile::rename(partial, path))
-        fail(path + QStringLiteral(": could not put it in place"));
+    const bool written = sf_writef_short(sound, voice.data(), frames) == frames;
+    if (sf_close(sound) != 0 || !written)
+        fail(path + QStringLiteral(": could not write it"));
+    if (!file.commit())
+        fail(path + QStringLiteral(": ") + file.errorString());
 }
 
 void makeVoices(const QString &klettresDir, const QString &outDir)
