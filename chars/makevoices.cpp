@@ -3,6 +3,7 @@
 // KLettres ships (Debian: klettres-data), each letter's from the recording that KLettres' own
 // letter list names for it.
 //   makevoices KLETTRES_DIR OUT_DIR
+#include "soundfile.h"
 #include "voicecut.h"
 
 #include "game/alphabet.h"
@@ -16,17 +17,10 @@
 #include <sndfile.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace {
-
-struct Recording
-{
-    std::vector<float> mono;
-    int rate = 0;
-};
 
 [[noreturn]] void fail(const QString &what)
 {
@@ -62,29 +56,6 @@ QMap<QString, QString> letterList(const QString &klettresDir)
     return files;
 }
 
-// The recording mixed down to one channel.
-Recording decode(const QString &path)
-{
-    SF_INFO info {};
-    const std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> file(
-        sf_open(QFile::encodeName(path).constData(), SFM_READ, &info), sf_close);
-    if (!file)
-        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
-    if (info.channels < 1 || info.frames < 1)
-        fail(path + QStringLiteral(": no sound in it"));
-    std::vector<float> frames(size_t(info.frames * info.channels));
-    if (sf_readf_float(file.get(), frames.data(), info.frames) != info.frames)
-        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(file.get())));
-    Recording recording {std::vector<float>(size_t(info.frames)), info.samplerate};
-    for (size_t i = 0; i < recording.mono.size(); ++i) {
-        float sum = 0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += frames[i * size_t(info.channels) + size_t(c)];
-        recording.mono[i] = sum / float(info.channels);
-    }
-    return recording;
-}
-
 // Writes the voice whole or not at all, so that no half-written file passes for a voice.
 void write(const QString &path, const std::vector<int16_t> &voice, int rate)
 {
@@ -117,11 +88,12 @@ void makeVoices(const QString &klettresDir, const QString &outDir)
         if (!files.contains(letter))
             fail(klettresDir + QStringLiteral("/ru/sounds.xml: no recording of %1").arg(letter));
         const QString source = klettresDir + u'/' + files.value(letter);
-        const Recording recording = decode(source);
-        const std::vector<int16_t> voice
-            = voicecut::makeVoice(recording.mono, recording.rate, voicecut::voicePeak);
+        const soundfile::Mono recording
+            = soundfile::readMono(QFile::encodeName(source).toStdString());
+        const std::vector<int16_t> voice = voicecut::makeVoice(recording.samples, recording.rate);
         if (voice.empty())
-            fail(source + QStringLiteral(": no word found in it"));
+            fail(source
+                 + QStringLiteral(": no word found in it, or one too quiet or short to measure"));
         write(outDir + QStringLiteral("/char%1.wav").arg(number), voice, recording.rate);
     }
 }
