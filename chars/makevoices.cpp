@@ -3,6 +3,7 @@
 // KLettres ships (Debian: klettres-data), each letter's from the recording that KLettres' own
 // letter list names for it.
 //   makevoices KLETTRES_DIR OUT_DIR
+#include "soundfile.h"
 #include "voicecut.h"
 
 #include "game/alphabet.h"
@@ -10,22 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <sndfile.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace {
-
-struct Recording
-{
-    std::vector<float> mono;
-    int rate = 0;
-};
 
 [[noreturn]] void fail(const QString &what)
 {
@@ -61,47 +56,26 @@ QMap<QString, QString> letterList(const QString &klettresDir)
     return files;
 }
 
-// The recording mixed down to one channel.
-Recording decode(const QString &path)
-{
-    SF_INFO info {};
-    const std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> file(
-        sf_open(QFile::encodeName(path).constData(), SFM_READ, &info), sf_close);
-    if (!file)
-        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
-    if (info.channels < 1 || info.frames < 1)
-        fail(path + QStringLiteral(": no sound in it"));
-    std::vector<float> frames(size_t(info.frames * info.channels));
-    if (sf_readf_float(file.get(), frames.data(), info.frames) != info.frames)
-        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(file.get())));
-    Recording recording {std::vector<float>(size_t(info.frames)), info.samplerate};
-    for (size_t i = 0; i < recording.mono.size(); ++i) {
-        float sum = 0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += frames[i * size_t(info.channels) + size_t(c)];
-        recording.mono[i] = sum / float(info.channels);
-    }
-    return recording;
-}
-
 // Writes the voice whole or not at all, so that no half-written file passes for a voice.
 void write(const QString &path, const std::vector<int16_t> &voice, int rate)
 {
-    const QString partial = path + QStringLiteral(".part");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(path + QStringLiteral(": ") + file.errorString());
     SF_INFO info {};
     info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info);
-    if (!file)
-        fail(partial + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
+    // libsndfile writes into the save file's own temporary; commit() puts it in place.
+    SNDFILE *sound = sf_open_fd(file.handle(), SFM_WRITE, &info, SF_FALSE);
+    if (!sound)
+        fail(path + QStringLiteral(": ") + QString::fromUtf8(sf_strerror(nullptr)));
     const auto frames = sf_count_t(voice.size());
-    const bool written = sf_writef_short(file, voice.data(), frames) == frames;
-    if (sf_close(file) != 0 || !written)
-        fail(partial + QStringLiteral(": could not write it"));
-    QFile::remove(path);
-    if (!QFile::rename(partial, path))
-        fail(path + QStringLiteral(": could not put it in place"));
+    const bool written = sf_writef_short(sound, voice.data(), frames) == frames;
+    if (sf_close(sound) != 0 || !written)
+        fail(path + QStringLiteral(": could not write it"));
+    if (!file.commit())
+        fail(path + QStringLiteral(": ") + file.errorString());
 }
 
 void makeVoices(const QString &klettresDir, const QString &outDir)
@@ -114,11 +88,12 @@ void makeVoices(const QString &klettresDir, const QString &outDir)
         if (!files.contains(letter))
             fail(klettresDir + QStringLiteral("/ru/sounds.xml: no recording of %1").arg(letter));
         const QString source = klettresDir + u'/' + files.value(letter);
-        const Recording recording = decode(source);
-        const std::vector<int16_t> voice
-            = voicecut::makeVoice(recording.mono, recording.rate, voicecut::voicePeak);
+        const soundfile::Mono recording
+            = soundfile::readMono(QFile::encodeName(source).toStdString());
+        const std::vector<int16_t> voice = voicecut::makeVoice(recording.samples, recording.rate);
         if (voice.empty())
-            fail(source + QStringLiteral(": no word found in it"));
+            fail(source
+                 + QStringLiteral(": no word found in it, or one too quiet or short to measure"));
         write(outDir + QStringLiteral("/char%1.wav").arg(number), voice, recording.rate);
     }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "voicecut.h"
 
+#include "loudness.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -29,6 +31,8 @@ constexpr double wordAboveNoiseDb = 20;
 constexpr int fadeInMs = 3;
 // What is kept after the last sound, faded out: the fade then never touches the word itself.
 constexpr int tailMs = 20;
+// Rounding to 16 bits moves the true peak by far less than this.
+constexpr double roundingMarginDb = 0.01;
 
 double powerRatio(double db)
 {
@@ -130,32 +134,37 @@ Span findWord(std::span<const float> samples, int rate)
     return {word->first * block, std::min(samples.size(), (last->last + 1) * block)};
 }
 
-std::vector<int16_t> makeVoice(std::span<const float> samples, int rate, float peak)
+std::vector<int16_t> makeVoice(std::span<const float> samples, int rate)
 {
     const Span word = findWord(samples, rate);
     if (word.isEmpty())
         return {};
     const size_t perMs = size_t(std::max(1, rate / 1000));
     const size_t end = std::min(samples.size(), word.end + tailMs * perMs);
-    std::vector<double> voice(samples.begin() + std::ptrdiff_t(word.first),
-                              samples.begin() + std::ptrdiff_t(end));
+    std::vector<float> voice(samples.begin() + std::ptrdiff_t(word.first),
+                             samples.begin() + std::ptrdiff_t(end));
 
     const size_t fadeIn = std::min(voice.size(), fadeInMs * perMs);
     for (size_t i = 0; i < fadeIn; ++i)
-        voice[i] *= fadeGain(i, fadeIn);
+        voice[i] *= float(fadeGain(i, fadeIn));
     const size_t fadeOut = std::min(voice.size(), tailMs * perMs);
     for (size_t i = 0; i < fadeOut; ++i)
-        voice[voice.size() - 1 - i] *= fadeGain(i, fadeOut);
+        voice[voice.size() - 1 - i] *= float(fadeGain(i, fadeOut));
 
-    double highest = 0;
-    for (double sample : voice)
-        highest = std::max(highest, std::abs(sample));
+    // Below R 128's absolute gate (-70 LUFS) or shorter than its 400-ms block, a word has no
+    // integrated loudness to level it by: it is no word.
+    const loudness::Measure measured = loudness::of(voice, rate);
+    if (!std::isfinite(measured.integrated))
+        return {};
+    const double gainDb
+        = std::min(voiceLoudness - (measured.integrated + measured.maxMomentary) / 2,
+                   truePeakCeiling - roundingMarginDb - measured.truePeak);
     // Rounded to the nearest step, without dither: the recordings' own noise lies some 40 dB
     // above that of the rounding, and the same recording always gives the same bytes.
-    const double scale = highest > 0 ? peak * 32767.0 / highest : 0;
+    const double scale = 32767.0 * std::pow(10.0, gainDb / 20);
     std::vector<int16_t> pcm(voice.size());
     for (size_t i = 0; i < voice.size(); ++i)
-        pcm[i] = int16_t(std::lround(voice[i] * scale));
+        pcm[i] = int16_t(std::lround(double(voice[i]) * scale));
     return pcm;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How a voice is cut out of a recording: made-up recordings with the troubles the real ones
-// have, each with the word's known place.
+// How a voice is cut out of a recording and levelled: made-up recordings with the troubles the
+// real ones have, each with the word's known place, and sounds of known loudness.
+#include "loudness.h"
 #include "voicecut.h"
 
 #include <QList>
@@ -97,6 +98,16 @@ std::vector<float> render(const Scene &scene)
     return samples;
 }
 
+// A sine, at an RMS level in dBFS, from one time to another.
+struct Tone
+{
+    double hz = 1000;
+    double phaseDegrees = 0;
+    int fromMs = 0;
+    int toMs = 0;
+    double rmsDb = -20;
+};
+
 double ms(size_t sample)
 {
     return double(sample) * 1000 / rate;
@@ -105,6 +116,7 @@ double ms(size_t sample)
 } // namespace
 
 Q_DECLARE_METATYPE(Scene)
+Q_DECLARE_METATYPE(Tone)
 
 class VoiceCutTest : public QObject
 {
@@ -112,8 +124,12 @@ class VoiceCutTest : public QObject
 private slots:
     void wordIsFoundWhereItIs_data();
     void wordIsFoundWhereItIs();
-    void voiceIsFadedAtBothEndsAndAtItsPeak_data();
-    void voiceIsFadedAtBothEndsAndAtItsPeak();
+    void voiceIsFadedAtBothEndsAndAtItsLoudness_data();
+    void voiceIsFadedAtBothEndsAndAtItsLoudness();
+    void wordTooQuietOrShortToMeasureIsNoVoice_data();
+    void wordTooQuietOrShortToMeasureIsNoVoice();
+    void loudnessIsMeasuredAsR128Does_data();
+    void loudnessIsMeasuredAsR128Does();
 };
 
 void VoiceCutTest::wordIsFoundWhereItIs_data()
@@ -165,22 +181,29 @@ void VoiceCutTest::wordIsFoundWhereItIs()
     QVERIFY2(std::abs(ms(word.end) - toMs) <= 5, found.constData());
 }
 
-void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsPeak_data()
+void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness_data()
 {
     QTest::addColumn<Scene>("scene");
-    QTest::newRow("word in a quiet room") << Scene {-60, 600, {voiced(100, 400)}};
-    QTest::newRow("recording cut off at its start") << Scene {-60, 600, {voiced(0, 300)}};
-    QTest::newRow("recording cut off at its end") << Scene {-60, 600, {voiced(300, 600)}};
+    QTest::addColumn<bool>("heldByPeak"); // quieter than the others, its true peak at the ceiling
+    QTest::newRow("word in a quiet room") << Scene {-60, 800, {voiced(100, 600)}} << false;
+    QTest::newRow("recording cut off at its start") << Scene {-60, 800, {voiced(0, 500)}} << false;
+    QTest::newRow("recording cut off at its end") << Scene {-60, 800, {voiced(300, 800)}} << false;
+    QTest::newRow("soft word") << Scene {-80, 800, {voiced(100, 600, -45)}} << false;
     // Decoding a lossy file can overshoot full scale.
-    QTest::newRow("recording beyond full scale") << Scene {-60, 600, {voiced(100, 400, 3)}};
+    QTest::newRow("recording beyond full scale")
+        << Scene {-60, 800, {voiced(100, 600, 3)}} << false;
+    // Brought to the loudness of the others, the click would go far beyond full scale.
+    QTest::newRow("loud click inside a soft word")
+        << Scene {-80, 800, {voiced(100, 600, -40), click(350)}} << true;
 }
 
-void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsPeak()
+void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness()
 {
     QFETCH(Scene, scene);
+    QFETCH(bool, heldByPeak);
     const std::vector<float> samples = render(scene);
     const voicecut::Span word = voicecut::findWord(samples, rate);
-    const std::vector<int16_t> voice = voicecut::makeVoice(samples, rate, voicecut::voicePeak);
+    const std::vector<int16_t> voice = voicecut::makeVoice(samples, rate);
     QVERIFY(!voice.empty());
 
     // The word whole, and 20 ms more of what follows it where the recording goes on.
@@ -188,14 +211,98 @@ void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsPeak()
     QVERIFY2(std::abs(tailMs - std::min(20.0, ms(samples.size()) - ms(word.end))) < 0.1,
              QByteArray::number(tailMs));
 
-    int highest = 0;
-    for (int16_t sample : voice)
-        highest = std::max(highest, std::abs(int(sample)));
-    QCOMPARE(highest, int(std::lround(voicecut::voicePeak * 32767))); // -1 dBFS, never full scale
+    std::vector<float> played(voice.size());
+    std::transform(voice.begin(), voice.end(), played.begin(),
+                   [](int16_t sample) { return float(sample) / 32768; });
+    const loudness::Measure measured = loudness::of(played, rate);
+    const double level = (measured.integrated + measured.maxMomentary) / 2;
+    const QByteArray found = QByteArray::number(level) + " LUFS, true peak "
+        + QByteArray::number(measured.truePeak) + " dBTP";
+    QVERIFY2(measured.truePeak <= voicecut::truePeakCeiling, found.constData());
+    if (heldByPeak) {
+        QVERIFY2(measured.truePeak > voicecut::truePeakCeiling - 0.1, found.constData());
+        QVERIFY2(level < voicecut::voiceLoudness - 1, found.constData());
+    } else {
+        QVERIFY2(std::abs(level - voicecut::voiceLoudness) < 0.05, found.constData());
+    }
 
     // No click: it starts and ends at next to nothing, however it was cut.
+    const int highest = std::abs(int(*std::max_element(
+        voice.begin(), voice.end(), [](int a, int b) { return std::abs(a) < std::abs(b); })));
     QVERIFY2(std::abs(voice.front()) <= highest / 100, QByteArray::number(voice.front()));
     QVERIFY2(std::abs(voice.back()) <= highest / 100, QByteArray::number(voice.back()));
+}
+
+// R 128 gives no loudness below -70 LUFS, nor to less than one 400-ms block: such a word is no
+// voice rather than one at a made-up level.
+void VoiceCutTest::wordTooQuietOrShortToMeasureIsNoVoice_data()
+{
+    QTest::addColumn<Scene>("scene");
+    QTest::newRow("too quiet") << Scene {-130, 800, {voiced(100, 600, -90)}};
+    QTest::newRow("too short") << Scene {-60, 800, {voiced(100, 400)}};
+}
+
+void VoiceCutTest::wordTooQuietOrShortToMeasureIsNoVoice()
+{
+    QFETCH(Scene, scene);
+    const std::vector<float> samples = render(scene);
+    QVERIFY(!voicecut::findWord(samples, rate).isEmpty());
+    QVERIFY(voicecut::makeVoice(samples, rate).empty());
+}
+
+// Sounds whose loudness follows from BS.1770 by hand: a 1 kHz tone is K-weighted by +0.69 dB,
+// which the -0.691 of the loudness formula cancels, so that its loudness is its RMS level; a
+// sine's crest is 3 dB above that. Each tone fades in and out over 5 ms, so that no step makes
+// the true-peak filter ring.
+void VoiceCutTest::loudnessIsMeasuredAsR128Does_data()
+{
+    QTest::addColumn<QList<Tone>>("tones");
+    QTest::addColumn<double>("integrated"); // NaN: not to be worked out by hand
+    QTest::addColumn<double>("maxMomentary");
+    QTest::addColumn<double>("truePeak");
+
+    QTest::newRow("steady tone") << QList<Tone> {{1000, 0, 0, 2000, -20}} << -20.0 << -20.0
+                                 << -17.0;
+    // The loudest 400 ms is the first, not the last.
+    QTest::newRow("loud start, quiet end")
+        << QList<Tone> {{1000, 0, 0, 500, -10}, {1000, 0, 500, 2000, -30}} << qQNaN() << -10.0
+        << -7.0;
+    // A tone at a quarter of the rate, sampled 45 degrees off its crests: every sample is 3 dB
+    // below the crest that the true peak finds between them.
+    QTest::newRow("crests between the samples")
+        << QList<Tone> {{rate / 4.0, 45, 0, 1000, -23}} << qQNaN() << qQNaN() << -20.0;
+}
+
+void VoiceCutTest::loudnessIsMeasuredAsR128Does()
+{
+    QFETCH(QList<Tone>, tones);
+    QFETCH(double, integrated);
+    QFETCH(double, maxMomentary);
+    QFETCH(double, truePeak);
+    std::vector<float> samples(size_t(tones.last().toMs) * rate / 1000);
+    for (const Tone &tone : tones) {
+        const size_t from = size_t(tone.fromMs) * rate / 1000;
+        const size_t to = size_t(tone.toMs) * rate / 1000;
+        const size_t fade = 5 * rate / 1000;
+        const double crest = amplitude(tone.rmsDb) * std::sqrt(2.0);
+        for (size_t i = from; i < to; ++i) {
+            const double edge
+                = std::min(1.0, double(std::min(i - from, to - 1 - i)) / double(fade));
+            const double gain = std::pow(std::sin(std::numbers::pi / 2 * edge), 2);
+            samples[i] = float(gain * crest
+                               * std::cos(2 * std::numbers::pi * tone.hz * double(i) / rate
+                                          + tone.phaseDegrees * std::numbers::pi / 180));
+        }
+    }
+    const loudness::Measure measured = loudness::of(samples, rate);
+    const QByteArray found = QByteArray::number(measured.integrated) + " LUFS, loudest "
+        + QByteArray::number(measured.maxMomentary) + " LUFS, true peak "
+        + QByteArray::number(measured.truePeak) + " dBTP";
+    if (!std::isnan(integrated))
+        QVERIFY2(std::abs(measured.integrated - integrated) < 0.1, found.constData());
+    if (!std::isnan(maxMomentary))
+        QVERIFY2(std::abs(measured.maxMomentary - maxMomentary) < 0.1, found.constData());
+    QVERIFY2(std::abs(measured.truePeak - truePeak) < 0.1, found.constData());
 }
 
 QTEST_GUILESS_MAIN(VoiceCutTest)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 33 voices the build put beside the game: each playable, loud, short, faded in and out, and
-// the recording of its own letter in KLettres' letter list; made again, byte for byte the same.
+// The 33 voices the build put beside the game: each playable, short, faded in and out, and the
+// recording of its own letter in KLettres' letter list; all equally loud by EBU R 128 and none
+// with a true peak above -1 dBTP; made again, byte for byte the same.
+#include "loudness.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -118,7 +120,27 @@ QString voicePath(const QString &dir, int number)
 {
     return dir + QStringLiteral("/char%1.wav").arg(number);
 }
+
+enum class Loudness { Integrated, MaxMomentary };
+
+// One loudness of each of the 33 built voices, by letter; empty if one cannot be read.
+std::vector<double> loudnessOfVoices(Loudness measure)
+{
+    std::vector<double> levels;
+    levels.reserve(size_t(alphabetUpper.size()));
+    for (int n = 0; n < alphabetUpper.size(); ++n) {
+        const Sound voice = readSound(voicePath(voicesDir, n));
+        if (!voice.ok)
+            return {};
+        const loudness::Measure measured = loudness::of(voice.mono, voice.info.samplerate);
+        levels.push_back(measure == Loudness::Integrated ? measured.integrated
+                                                         : measured.maxMomentary);
+    }
+    return levels;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(Loudness)
 
 class VoicesTest : public QObject
 {
@@ -128,6 +150,9 @@ private slots:
     void eachVoiceIsAShortClearWord();
     void eachVoiceIsItsOwnLettersRecording_data() { addLetterRows(); }
     void eachVoiceIsItsOwnLettersRecording();
+    void allVoicesAreEquallyLoud_data();
+    void allVoicesAreEquallyLoud();
+    void voicesAreAsLoudAsSpeech();
     void makingThemAgainGivesTheSameBytes();
 };
 
@@ -145,15 +170,9 @@ void VoicesTest::eachVoiceIsAShortClearWord()
     const double seconds = double(voice.info.frames) / voice.info.samplerate;
     QVERIFY2(seconds > 0.3 && seconds < 1.5, qPrintable(QString::number(seconds)));
 
-    double peak = 0, energy = 0;
-    for (float sample : voice.mono) {
-        peak = std::max(peak, double(std::abs(sample)));
-        energy += double(sample) * sample;
-    }
-    // All at -1 dBFS (29204 of 32767), none clipped; loud enough to be heard as loud as the rest.
-    QVERIFY2(std::abs(20 * std::log10(peak) + 1) < 0.01, qPrintable(QString::number(peak)));
-    const double rmsDb = 10 * std::log10(energy / double(voice.mono.size()));
-    QVERIFY2(rmsDb > -16 && rmsDb < -6, qPrintable(QString::number(rmsDb)));
+    // Headroom for a resampler, as PipeWire's to 48 kHz: no voice clips on the way.
+    const double truePeak = loudness::of(voice.mono, voice.info.samplerate).truePeak;
+    QVERIFY2(truePeak <= -1, qPrintable(QStringLiteral("%1 dBTP").arg(truePeak)));
     // Faded in and out: no click at either end.
     QVERIFY2(std::abs(voice.mono.front()) < 0.002 && std::abs(voice.mono.back()) < 0.002,
              qPrintable(QStringLiteral("%1 … %2").arg(voice.mono.front()).arg(voice.mono.back())));
@@ -170,6 +189,40 @@ void VoicesTest::eachVoiceIsItsOwnLettersRecording()
     QCOMPARE(voice.info.samplerate, recording.info.samplerate);
     const double like = likeness(voice.mono, recording.mono, voice.info.samplerate);
     QVERIFY2(like > 0.99, qPrintable(QStringLiteral("%1 against %2").arg(like).arg(recordingPath)));
+}
+
+void VoicesTest::allVoicesAreEquallyLoud_data()
+{
+    QTest::addColumn<Loudness>("measure");
+    QTest::newRow("integrated") << Loudness::Integrated;
+    QTest::newRow("loudest 400 ms") << Loudness::MaxMomentary;
+}
+
+// A child hears no letter softer than its neighbours, and a parent sets the volume once: both
+// the whole word and its loudest 400 ms within 2 LU over the set.
+void VoicesTest::allVoicesAreEquallyLoud()
+{
+    QFETCH(Loudness, measure);
+    const std::vector<double> levels = loudnessOfVoices(measure);
+    QCOMPARE(levels.size(), size_t(alphabetUpper.size()));
+    const auto [softest, loudest] = std::minmax_element(levels.begin(), levels.end());
+    const QString found = QStringLiteral("%1 LUFS (%2) to %3 LUFS (%4)")
+                              .arg(*softest, 0, 'f', 1)
+                              .arg(alphabetUpper.at(softest - levels.begin()))
+                              .arg(*loudest, 0, 'f', 1)
+                              .arg(alphabetUpper.at(loudest - levels.begin()));
+    QVERIFY2(*loudest - *softest <= 2, qPrintable(found));
+}
+
+// As loud as speech on a phone or a computer is made (-16 to -14 LUFS in common practice).
+void VoicesTest::voicesAreAsLoudAsSpeech()
+{
+    std::vector<double> integrated = loudnessOfVoices(Loudness::Integrated);
+    QCOMPARE(integrated.size(), size_t(alphabetUpper.size()));
+    std::sort(integrated.begin(), integrated.end());
+    const double median = integrated[integrated.size() / 2]; // 33: the middle one
+    QVERIFY2(median >= -17 && median <= -13,
+             qPrintable(QStringLiteral("median %1 LUFS").arg(median)));
 }
 
 void VoicesTest::makingThemAgainGivesTheSameBytes()

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Sound files as the voice maker and its tools read them, with libsndfile.
+namespace soundfile {
+
+struct Mono
+{
+    std::vector<float> samples; // full scale 1
+    int rate = 0;
+};
+
+// The sound of the file at `path` (the name's bytes), mixed down to one channel. Throws
+// std::runtime_error, naming the file, when it cannot be read or holds no sound.
+Mono readMono(const std::string &path);
+
+} // namespace soundfile
