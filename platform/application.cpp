@@ -121,17 +121,12 @@ void TApplication::showException(const QString &message)
     report(-1, message);
 }
 
-bool TApplication::isReporting() const
-{
-    return m_reportHandler ? m_failedSite != 0 : m_box && m_box->isVisible();
-}
-
 void TApplication::report(int site, const QString &message)
 {
     qCWarning(lcReport).noquote().nospace()
         << eventlog::msSinceStart() << " ms: failed: " << message;
     const QString text = errortext::withFullStop(message);
-    if (isReporting() && text == m_failedText)
+    if (hasOpenFailure() && text == m_failedText)
         ++m_attempts;
     else
         m_attempts = 1;
@@ -162,6 +157,8 @@ void TApplication::showBox(const QString &text)
         // which ends the game whatever this box does.
         m_box->setWindowModality(Qt::NonModal);
         m_box->setAttribute(Qt::WA_QuitOnClose, false);
+        // Closed by the user, the box counts afresh when the failure brings it back.
+        connect(m_box, &QDialog::finished, this, [this] { m_attempts = 0; });
     }
     m_box->setWindowTitle(m_title);
     m_box->setText(text);

@@ -47,8 +47,9 @@ public:
     // Reports `message` (full-stop rule applied) as a failure that no handler will end.
     void showException(const QString &message);
 
-    // True while a report is on screen (with a test's handler: while a failure has not ended).
-    bool isReporting() const;
+    // True from a failure's report until the handler that failed returns normally, whether or
+    // not its box is still on screen.
+    bool hasOpenFailure() const { return m_failedSite != 0; }
     // The report's box, once one has been shown.
     QMessageBox *reportBox() const;
 
@@ -65,5 +66,5 @@ private:
     QPointer<QMessageBox> m_box;
     int m_failedSite = 0; // 0: none
     QString m_failedText;
-    int m_attempts = 0;
+    int m_attempts = 0; // failed in a row since the report was last put before the user
 };

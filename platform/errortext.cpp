@@ -12,6 +12,14 @@ QString withFullStop(const QString &message)
     return message;
 }
 
+QString withoutFullStop(const QString &message)
+{
+    QString reason = message.trimmed();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason;
+}
+
 QString systemError(int errorCode)
 {
     char buffer[256] = {};

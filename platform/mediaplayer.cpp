@@ -25,15 +25,6 @@ constexpr int MaxChannels = 64;
 constexpr int MinSampleRate = 1000;
 constexpr int MaxSampleRate = 384000;
 
-// A library's message without the full stop that the error report adds itself.
-QString reasonText(const QString &text)
-{
-    QString reason = text.trimmed();
-    while (reason.endsWith(u'.'))
-        reason.chop(1);
-    return reason;
-}
-
 QString displayName(const QString &fileName)
 {
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
@@ -152,7 +143,8 @@ void TMediaPlayer::Open()
     std::unique_ptr<SNDFILE, SndfileCloser> file(
         sf_open_fd(fd.descriptor(), SFM_READ, &info, SF_FALSE));
     if (!file)
-        failOpen(fileName(), reasonText(QString::fromLocal8Bit(sf_strerror(nullptr))));
+        failOpen(fileName(),
+                 errortext::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxChannels)
         failOpen(fileName(), TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
@@ -165,7 +157,7 @@ void TMediaPlayer::Open()
     try {
         m_output->open(stream->format(), *stream);
     } catch (const AudioError &error) {
-        const QString reason = reasonText(QString::fromUtf8(error.what()));
+        const QString reason = errortext::withoutFullStop(QString::fromUtf8(error.what()));
         failOpen(fileName(),
                  reason.isEmpty()
                      ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
@@ -183,7 +175,7 @@ void TMediaPlayer::Play()
         m_output->start();
     } catch (const AudioError &error) {
         fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
-             reasonText(QString::fromUtf8(error.what())));
+             errortext::withoutFullStop(QString::fromUtf8(error.what())));
     }
 }
 

@@ -26,9 +26,8 @@ public:
     explicit TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
     ~TMediaPlayer() override;
 
-    // The file's name as the file system's bytes; fileName() decodes it for display.
+    // The file's name is kept as the file system's bytes; fileName() decodes it for display.
     QString fileName() const;
-    QByteArray fileNameBytes() const { return m_fileName; }
     void setFileName(const QByteArray &fileName);
     void setFileName(const QString &fileName);
 

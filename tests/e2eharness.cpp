@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "e2eharness.h"
 
+#include "fakeaudiooutput.h"
+
 #include "app/frmmain.h"
-#include "platform/audiooutput.h"
 #include "platform/label.h"
 #include "platform/panel.h"
 
@@ -214,9 +215,9 @@ int differingPixels(const QImage &a, const QImage &b, const QRect &area, const Q
 
 QImage drawnLike(const QString &letter, int number, int scale, QSize size)
 {
-    TfrmMain form(makeSystemAudioOutput());
+    TfrmMain form(std::make_unique<FakeAudioOutput>()); // nothing into the sink being recorded
     form.resize(size);
-    form.TimerChar->stop(); // no voice of its own into the sink being recorded
+    form.TimerChar->stop();
     form.TimerLesson->stop();
     form.PanelChar->setCaption(letter);
     form.PanelChar->setFontColor(isVowel(letter) ? red : navy);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "fakeaudiooutput.h"
+
 #include "app/frmmain.h"
 #include "platform/form.h"
 
@@ -27,8 +29,11 @@ struct TfrmMainTestAccess
     static RandomSource random(const TfrmMain &form) { return form.Random; }
 };
 
-// A window made as the game makes its own: built, then readied by FormCreate.
-inline std::unique_ptr<TfrmMain> makeForm(std::unique_ptr<AudioOutput> output)
+// A window made as the game makes its own: built, then readied by FormCreate. Its voice goes
+// to a fake output unless a test about real sound gives it another: a widget test must not
+// reach the desktop's sound server.
+inline std::unique_ptr<TfrmMain> makeForm(std::unique_ptr<AudioOutput> output
+                                          = std::make_unique<FakeAudioOutput>())
 {
     TfrmMain *reference = nullptr;
     return CreateForm(reference, std::move(output));

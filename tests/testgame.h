@@ -98,11 +98,12 @@ struct Game
             did += u'v';
         if (!(TfrmMainTestAccess::random(*form) == random))
             did += u'n';
-        output->advance(2000ms);
+        framesHeard += output->advance(2000ms);
         return did.isEmpty() ? QStringLiteral("-") : did;
     }
 
     FakeAudioOutput *output = nullptr; // null on a real output
+    int64_t framesHeard = 0; // of every voice step() let play
     std::unique_ptr<TfrmMain> form;
 };
 

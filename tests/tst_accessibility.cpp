@@ -5,7 +5,6 @@
 
 #include "testaccess.h"
 
-#include "platform/audiooutput.h"
 #include "platform/label.h"
 #include "platform/panel.h"
 
@@ -53,7 +52,7 @@ void AccessibilityTest::letterAndNumberAreNamed_data()
 void AccessibilityTest::letterAndNumberAreNamed()
 {
     QFETCH(int, number);
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     Access::seed(*form, 3);
     for (int i = 0; i < 10000 && Access::charNo(*form) != number; ++i)
         Access::nextChar(*form);
@@ -67,7 +66,7 @@ void AccessibilityTest::letterAndNumberAreNamed()
 
 void AccessibilityTest::everyNewLetterIsNamed()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     Access::seed(*form, 11);
     for (int i = 0; i < 40; ++i) {
         Access::nextChar(*form);
@@ -79,7 +78,7 @@ void AccessibilityTest::everyNewLetterIsNamed()
 
 void AccessibilityTest::gameOverIsNamed()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     const QString number = accessibleName(form->Label1);
     form->TimerLessonTimer();
     QCOMPARE(accessibleName(form->PanelChar), QStringLiteral("Game over"));

@@ -188,7 +188,7 @@ void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
         game.tick();
     QMessageBox *box = app->reportBox();
     QVERIFY(box && box->isVisible());
-    QVERIFY(app->isReporting());
+    QVERIFY(app->hasOpenFailure());
     QVERIFY2(box->text().contains(
                  QDir::toNativeSeparators(QStringLiteral("/chars/char%1.wav").arg(letter))),
              qPrintable(box->text()));
@@ -209,7 +209,7 @@ void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
     QCOMPARE(game.output->startCount, 1);
     QVERIFY(!Access::playPending(*game.form));
     QVERIFY(!box->isVisible());
-    QVERIFY(!app->isReporting());
+    QVERIFY(!app->hasOpenFailure());
     QCOMPARE(boxes(), 0);
 }
 

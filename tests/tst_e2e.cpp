@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegion>
+#include <QScopeGuard>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -509,6 +510,11 @@ void EndToEndTest::gameInAFolderNamedInAnotherEncodingIsHeard()
     QVERIFY(scratch.isValid());
     const QByteArray folder = QFile::encodeName(scratch.path()) + "/\xc8\xe3\xf0\xfb"; // "Игры"
     QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    // QTemporaryDir removes by Unicode names, which these bytes are not: whatever the outcome,
+    // the folder gets a plain name back at the end, so that it goes with the rest.
+    const auto renameBack = qScopeGuard([&] {
+        ::rename(folder.constData(), QFile::encodeName(scratch.filePath(QStringLiteral("games"))));
+    });
     const QByteArray source = QFile::encodeName(QFileInfo(gamePath()).canonicalPath());
     // QProcess takes its arguments as text, which these bytes are not.
     QVERIFY(::system(("cp -r '" + source + "/lepetaika' '" + source + "/chars' '" + folder + "'")

@@ -102,8 +102,10 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     const int warmUp = std::min(1000, ticks / 2);
 
     // Voices of 0, 0.7, 1.4 and 2.1 s: a letter takes one to three ticks.
-    GameDir dir([](const QString &path, int n) {
-        return wavewriter::writeTone(path, sf_count_t(n % 4) * 700, GameDir::rate);
+    auto voiceFrames
+        = [](int letter) { return sf_count_t(letter % 4) * 700 * GameDir::rate / 1000; };
+    GameDir dir([&](const QString &path, int n) {
+        return wavewriter::writeTone(path, voiceFrames(n), GameDir::rate);
     });
     QVERIFY(dir.ok);
     Game game(dir.path());
@@ -118,6 +120,12 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     int letters = 0;
     int sinceLetter = 0;
     int longestWait = 0;
+    // What is heard while a letter is on screen is its own voice, whole, unless the device went
+    // away in the middle of it.
+    int64_t letterHeardFrom = 0;
+    bool letterCut = false;
+    int lettersNotHeardWhole = 0;
+    QString firstNotHeardWhole;
     Usage afterWarmUp;
     QElapsedTimer clock;
     clock.start();
@@ -141,8 +149,11 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
             ++faults;
         } else if (!due && i % 109 == 0) {
             game.output->loseDevice();
+            letterCut = true;
         }
 
+        const int shown = Access::charNo(*game.form);
+        const int64_t heardBefore = game.framesHeard;
         const QString did = game.step();
         QCoreApplication::processEvents();
 
@@ -154,6 +165,16 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
         if (faults > faultsBefore)
             lastFault = i;
         if (did.contains(u'n')) {
+            // The tick drew the next letter before this step's frames were heard.
+            const int64_t heard = heardBefore - letterHeardFrom;
+            if (!letterCut && heard != voiceFrames(shown) && lettersNotHeardWhole++ == 0)
+                firstNotHeardWhole = QStringLiteral("letter %1 at tick %2: %3 of its %4 frames")
+                                         .arg(shown)
+                                         .arg(i)
+                                         .arg(heard)
+                                         .arg(voiceFrames(shown));
+            letterHeardFrom = heardBefore;
+            letterCut = false;
             ++letters;
             longestWait = std::max(longestWait, sinceLetter);
             sinceLetter = 0;
@@ -177,6 +198,10 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
           atEnd.descriptors - afterWarmUp.descriptors,
           qint64(atEnd.residentKiB - afterWarmUp.residentKiB), qint64(atEnd.residentKiB));
 
+    QVERIFY2(lettersNotHeardWhole == 0,
+             qPrintable(QStringLiteral("%1 letters not heard whole, the first %2")
+                            .arg(lettersNotHeardWhole)
+                            .arg(firstNotHeardWhole)));
     QCOMPARE(reports, faults); // each failed attempt reported once, nothing else
     QVERIFY(faults > 0 || ticks < 200);
     // A 2.1 s voice waits two ticks after the one that voiced it; a fault costs one more.

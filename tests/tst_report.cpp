@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <array>
 #include <stdexcept>
@@ -66,6 +67,10 @@ void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
     Source source;
     Receiver receiver;
     bindHandler(&source, &Source::fired, &receiver, &Receiver::handle);
+    const auto succeed = qScopeGuard([&] {
+        receiver.failWith({});
+        emit source.fired();
+    });
     receiver.failWith(QStringLiteral("Cannot open sound file \"/x/chars/char3.wav\": gone"));
     try {
         emit source.fired();
@@ -90,31 +95,40 @@ void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
 
 void ReportTest::boxFollowsTheFailures_data()
 {
-    // Calls in turn, each "<handler> <failure>" (handler 1 or 2) or "<handler> ok"; then whether
-    // the box is up, its text, and the failed attempts it counts (1: it names no number).
+    // Calls in turn, each "<handler> <failure>" (handler 1 or 2) or "<handler> ok", or "closed"
+    // (the user closes the box); then whether the box is up, whether a failure is still open, the
+    // box's text, and the failed attempts it counts (1: it names no number).
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("open");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("attempts");
-    QTest::newRow("one failure") << QStringList {"1 A"} << true << "A." << 1;
+    QTest::newRow("one failure") << QStringList {"1 A"} << true << true << "A." << 1;
     QTest::newRow("the same again and again")
-        << QStringList {"1 A", "1 A", "1 A"} << true << "A." << 3;
+        << QStringList {"1 A", "1 A", "1 A"} << true << true << "A." << 3;
     QTest::newRow("another failure replaces it")
-        << QStringList {"1 A", "1 A", "1 B"} << true << "B." << 1;
+        << QStringList {"1 A", "1 A", "1 B"} << true << true << "B." << 1;
     QTest::newRow("the failed handler succeeds")
-        << QStringList {"1 A", "1 A", "1 ok"} << false << QString() << 0;
+        << QStringList {"1 A", "1 A", "1 ok"} << false << false << QString() << 0;
     QTest::newRow("another handler succeeds")
-        << QStringList {"1 A", "2 ok", "1 A"} << true << "A." << 2;
+        << QStringList {"1 A", "2 ok", "1 A"} << true << true << "A." << 2;
     QTest::newRow("failing again after success")
-        << QStringList {"1 A", "1 ok", "1 A"} << true << "A." << 1;
+        << QStringList {"1 A", "1 ok", "1 A"} << true << true << "A." << 1;
     QTest::newRow("the other handler fails the same way")
-        << QStringList {"1 A", "2 A", "1 ok"} << true << "A." << 2;
+        << QStringList {"1 A", "2 A", "1 ok"} << true << true << "A." << 2;
+    QTest::newRow("closed by the user, the failure stays open")
+        << QStringList {"1 A", "1 A", "closed"} << false << true << QString() << 0;
+    QTest::newRow("closed, the same failure brings it back counting afresh")
+        << QStringList {"1 A", "1 A", "closed", "1 A"} << true << true << "A." << 1;
+    QTest::newRow("closed, then the failed handler succeeds")
+        << QStringList {"1 A", "closed", "1 ok"} << false << false << QString() << 0;
 }
 
 void ReportTest::boxFollowsTheFailures()
 {
     QFETCH(QStringList, calls);
     QFETCH(bool, shown);
+    QFETCH(bool, open);
     QFETCH(QString, text);
     QFETCH(int, attempts);
 
@@ -126,7 +140,20 @@ void ReportTest::boxFollowsTheFailures()
     std::array<Bound, 2> bound;
     for (Bound &each : bound)
         bindHandler(&each.source, &Source::fired, &each.receiver, &Receiver::handle);
+    // The next row starts with no failure open.
+    const auto succeed = qScopeGuard([&] {
+        for (Bound &each : bound) {
+            each.receiver.failWith({});
+            emit each.source.fired();
+        }
+    });
     for (const QString &call : calls) {
+        if (call == u"closed") {
+            QMessageBox *box = TApplication::instance()->reportBox();
+            QVERIFY(box && box->isVisible());
+            box->close(); // as the window's close button does
+            continue;
+        }
         Bound &which = bound.at(size_t(call.section(u' ', 0, 0).toInt() - 1));
         const QString outcome = call.section(u' ', 1);
         which.receiver.failWith(outcome == u"ok" ? QString() : outcome);
@@ -135,7 +162,7 @@ void ReportTest::boxFollowsTheFailures()
 
     const QMessageBox *box = TApplication::instance()->reportBox();
     QCOMPARE(box && box->isVisible(), shown);
-    QCOMPARE(TApplication::instance()->isReporting(), shown);
+    QCOMPARE(TApplication::instance()->hasOpenFailure(), open);
     if (!shown)
         return;
     if (!box)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Text rules: the full stop of an error report, the game's directory, the voice file's path.
+// Text rules: the full stop of an error report and of the reasons inside it, the game's
+// directory, the voice file's path.
 #include "testmain.h"
 
 #include "game/paths.h"
@@ -11,6 +12,8 @@ class RulesTest : public QObject
 private slots:
     void reportEndsWithFullStopAfterLettersOnly_data();
     void reportEndsWithFullStopAfterLettersOnly();
+    void reasonLosesItsFullStopsOnce_data();
+    void reasonLosesItsFullStopsOnce();
     void directoryOfExecutable_data();
     void directoryOfExecutable();
     void voiceFileIsJoinedAsItStands_data();
@@ -54,6 +57,41 @@ void RulesTest::reportEndsWithFullStopAfterLettersOnly()
     QFETCH(QString, message);
     QFETCH(QString, report);
     QCOMPARE(errortext::withFullStop(message), report);
+}
+
+void RulesTest::reasonLosesItsFullStopsOnce_data()
+{
+    // A library's text, the reason made of it, and the report that ends in it: one full stop.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("libsndfile") << "Format not recognised."
+                                << "Format not recognised"
+                                << "Format not recognised.";
+    QTest::newRow("libsndfile, system error") << "System error : No such file or directory."
+                                              << "System error : No such file or directory"
+                                              << "System error : No such file or directory.";
+    QTest::newRow("no full stop") << "Connection refused"
+                                  << "Connection refused"
+                                  << "Connection refused.";
+    QTest::newRow("several, and spaces") << " Timeout... \r\n"
+                                         << "Timeout"
+                                         << "Timeout.";
+    QTest::newRow("only full stops") << ".."
+                                     << ""
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void RulesTest::reasonLosesItsFullStopsOnce()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QFETCH(QString, report);
+    QCOMPARE(errortext::withoutFullStop(text), reason);
+    QCOMPARE(errortext::withFullStop(errortext::withoutFullStop(text)), report);
 }
 
 void RulesTest::directoryOfExecutable_data()

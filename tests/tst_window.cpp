@@ -5,7 +5,6 @@
 #include "testaccess.h"
 
 #include "game/alphabet.h"
-#include "platform/audiooutput.h"
 #include "platform/label.h"
 #include "platform/panel.h"
 
@@ -69,7 +68,7 @@ void WindowTest::initTestCase()
 
 void WindowTest::formIsAsDesigned()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     QCOMPARE(form->windowTitle(), QStringLiteral("Лепетайка"));
     QCOMPARE(form->size(), QSize(263, 262));
     QCOMPARE(form->pos(), QPoint(192, 124));
@@ -134,7 +133,7 @@ void WindowTest::formIsInPlaceBeforeItsCreationHandlerRuns()
 
 void WindowTest::firstLetterIsShownBeforeTheWindowIs()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     QVERIFY(!form->isVisible());
     const int number = Access::charNo(*form);
     QVERIFY(number >= 0 && number <= 32);
@@ -152,7 +151,7 @@ void WindowTest::eachStartDrawsAnotherSeries()
 {
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
-        const auto form = makeForm(makeSystemAudioOutput());
+        const auto form = makeForm();
         QString letters = form->PanelChar->caption();
         for (int i = 0; i < 7; ++i) {
             Access::nextChar(*form);
@@ -165,7 +164,7 @@ void WindowTest::eachStartDrawsAnotherSeries()
 
 void WindowTest::nextCharShowsLetterColourAndNumber()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     Access::seed(*form, 1);
     Access::setPlayPending(*form, false);
     Access::setBaseDir(*form, QStringLiteral("/somewhere"));
@@ -192,7 +191,7 @@ void WindowTest::nextCharShowsLetterColourAndNumber()
 // letters or a case (a bound of 49 for the case, or 26 of 50 values for lower case) fails it.
 void WindowTest::nextCharDrawsLettersAndCasesEvenly()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     Access::seed(*form, 20261222);
     constexpr int draws = 66000;
     std::array<int, 33> letters {};
@@ -238,7 +237,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QFETCH(QColor, color);
     QFETCH(QColor, otherColor);
 
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     drawUntil(*form, [&](int n) { return n == number; });
     const QImage image = form->PanelChar->grab().toImage();
     const QRect panel = image.rect();
@@ -261,7 +260,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
 
 void WindowTest::narrowWindowKeepsTheLetterCentred()
 {
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     drawUntil(*form, [](int n) { return n == 25; }); // Ш, wide
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -296,7 +295,7 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
 {
     QFETCH(QSize, size);
     const QRect designed(232, 248, 31, 14);
-    const auto form = makeForm(makeSystemAudioOutput());
+    const auto form = makeForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(size);
