@@ -24,7 +24,9 @@ namespace {
 std::atomic<int64_t> liveNewBytes = 0;
 } // namespace
 
-void *operator new(size_t size)
+// Never inlined: seen through, a pointer from malloc reaches operator delete or one from operator
+// new reaches free, which GCC 14 reports as a mismatched pair (-Wmismatched-new-delete).
+[[gnu::noinline]] void *operator new(size_t size)
 {
     if (void *memory = std::malloc(size ? size : 1)) {
         liveNewBytes.fetch_add(int64_t(malloc_usable_size(memory)), std::memory_order_relaxed);
@@ -33,14 +35,14 @@ void *operator new(size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void *memory) noexcept
+[[gnu::noinline]] void operator delete(void *memory) noexcept
 {
     if (memory)
         liveNewBytes.fetch_sub(int64_t(malloc_usable_size(memory)), std::memory_order_relaxed);
     std::free(memory);
 }
 
-void operator delete(void *memory, size_t) noexcept
+[[gnu::noinline]] void operator delete(void *memory, size_t) noexcept
 {
     operator delete(memory);
 }

@@ -25,7 +25,9 @@ thread_local bool countAllocations = false;
 thread_local size_t allocatedBytes = 0;
 } // namespace
 
-void *operator new(size_t size)
+// Never inlined: seen through, a pointer from malloc reaches operator delete or one from operator
+// new reaches free, which GCC 14 reports as a mismatched pair (-Wmismatched-new-delete).
+[[gnu::noinline]] void *operator new(size_t size)
 {
     if (countAllocations)
         allocatedBytes += size;
@@ -34,12 +36,12 @@ void *operator new(size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void *memory) noexcept
+[[gnu::noinline]] void operator delete(void *memory) noexcept
 {
     std::free(memory);
 }
 
-void operator delete(void *memory, size_t) noexcept
+[[gnu::noinline]] void operator delete(void *memory, size_t) noexcept
 {
     std::free(memory);
 }
