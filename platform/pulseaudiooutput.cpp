@@ -348,9 +348,13 @@ void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED: {
-        // Its sink gone with no other to move to, or no device found for it (PipeWire takes the
-        // stream first), or the connection failing.
-        const Failure failure = failureOf(pa_context_errno(output->m_context));
+        // Its sink gone with no other to move to, or no device found for it, or the connection
+        // failing. PipeWire takes a stream first and then, finding no sink for it, fails it
+        // with an input/output error.
+        const int error = pa_context_errno(output->m_context);
+        const Failure failure = !output->m_streamReady && error == PA_ERR_IO
+            ? Failure {Fault::NoDevice, {}}
+            : failureOf(error);
         output->dropStream();
         output->endVoice(failure);
         break;

@@ -7,17 +7,21 @@
 
 #include "platform/audiooutput.h"
 #include "platform/mediaplayer.h"
+#include "platform/pulseaudiooutput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <vector>
 
 // What the test thread allocates while `countAllocations` is set: the player must stream.
 namespace {
@@ -98,6 +102,7 @@ private slots:
     void initTestCase();
 
     void toneIsHeardAndItsEndIsReportedOnTime();
+    void sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
 
@@ -174,6 +179,69 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     QCOMPARE_LE(std::abs(heardMs - toneMs), 20.0);
     QCOMPARE_GE(endAt, heardBy - 30); // the recording's blocks come up to 30 ms late
     QCOMPARE_LE(endAt, heardBy + 60);
+}
+
+// The sink asked for is not there, though another is. PulseAudio takes the stream and fails it
+// afterwards: that goes to the failure handler in the words for a missing device, and the sound
+// neither plays nor ends. PipeWire plays it on the default sink instead.
+void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
+{
+    struct Silence : AudioSource
+    {
+        int64_t left = 2205; // 100 ms
+        int64_t read(float *frames, int64_t frameCount) override
+        {
+            const int64_t n = std::min(frameCount, left);
+            std::fill(frames, frames + n, 0.0f);
+            left -= n;
+            return n;
+        }
+    } source;
+    const QByteArray sink = qgetenv("PULSE_SINK");
+    qputenv("PULSE_SINK", "nowhere"); // read as the output connects
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SINK", sink); });
+    PulseAudioOutput output;
+    std::mutex mutex;
+    std::vector<std::string> reasons;
+    output.setFailureHandler([&](const std::string &reason) {
+        const std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+    });
+    const auto told = [&] {
+        const std::lock_guard lock(mutex);
+        return reasons;
+    };
+
+    QElapsedTimer connecting;
+    connecting.start();
+    while (true) {
+        try {
+            output.open({22050, 1}, source);
+            break;
+        } catch (const AudioError &error) {
+            QVERIFY2(connecting.elapsed() < 2000, error.what());
+            QTest::qWait(10);
+        }
+    }
+    output.start();
+    if (qEnvironmentVariable("LEPETAIKA_SOUND_SERVER") == u"pipewire") {
+        QTRY_VERIFY(output.isFinished());
+        QCOMPARE(output.playedFrames(), 2205);
+        QVERIFY(told().empty());
+        return;
+    }
+    QTRY_COMPARE(told().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(told().front()), QStringLiteral("no audio output device"));
+    QTest::qWait(300);
+    QCOMPARE(told().size(), size_t(1)); // told once
+    QVERIFY(!output.isFinished());
+    QCOMPARE(output.playedFrames(), 0);
+
+    // Closed, it says nothing more; opened again, it fails again, and says so again.
+    output.close();
+    output.open({22050, 1}, source);
+    QTRY_COMPARE(told().size(), size_t(2));
+    output.setFailureHandler({});
 }
 
 void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
