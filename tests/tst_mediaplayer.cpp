@@ -101,7 +101,10 @@ class TestMediaPlayer : public QObject
 private slots:
     void initTestCase();
 
+    void toneIsHeardAndItsEndIsReportedOnTime_data();
     void toneIsHeardAndItsEndIsReportedOnTime();
+    void nextVoiceOpenedIsSilentUntilPlayed_data();
+    void nextVoiceOpenedIsSilentUntilPlayed();
     void sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
@@ -136,12 +139,21 @@ void TestMediaPlayer::initTestCase()
 
 // Against the private server of the "soundserver" fixture; its null sink's monitor records
 // what really came out.
+void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("mono, 22.05 kHz") << 22050 << 1;
+    QTest::newRow("stereo, 44.1 kHz") << 44100 << 2;
+}
+
 void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
 {
-    constexpr int rate = 22050;
+    QFETCH(int, rate);
+    QFETCH(int, channels);
     constexpr int toneMs = 300;
-    const QString file = path(QStringLiteral("tone300.wav"));
-    QVERIFY(wavewriter::writeTone(file, rate * toneMs / 1000, rate));
+    const QString file = path(QStringLiteral("tone300-%1-%2.wav").arg(rate).arg(channels));
+    QVERIFY(wavewriter::writeTone(file, rate * toneMs / 1000, rate, channels));
 
     QElapsedTimer clock;
     clock.start();
@@ -179,6 +191,53 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     QCOMPARE_LE(std::abs(heardMs - toneMs), 20.0);
     QCOMPARE_GE(endAt, heardBy - 30); // the recording's blocks come up to 30 ms late
     QCOMPARE_LE(endAt, heardBy + 60);
+}
+
+void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed_data()
+{
+    QTest::addColumn<int>("toneMs");
+    QTest::addColumn<int>("openAtMs"); // after Play; 0: once the voice has ended
+    QTest::newRow("a voice closed mid-way") << 3000 << 700;
+    QTest::newRow("a voice played to its end") << 300 << 0;
+}
+
+// Opening the next voice stops the one before at once, and the next is not heard before Play():
+// from 50 ms after the Open(), a second of silence on the sink.
+void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
+{
+    QFETCH(int, toneMs);
+    QFETCH(int, openAtMs);
+    constexpr int rate = 22050;
+    const QString first = path(QStringLiteral("first%1.wav").arg(toneMs));
+    const QString next = path(QStringLiteral("next.wav"));
+    QVERIFY(wavewriter::writeTone(first, rate * toneMs / 1000, rate));
+    QVERIFY(wavewriter::writeTone(next, rate * 3, rate));
+
+    QElapsedTimer clock;
+    clock.start();
+    SinkRecording recording(clock);
+    QVERIFY2(recording.start(), "parec records nothing");
+    TMediaPlayer player(makeSystemAudioOutput());
+    player.setFileName(first);
+    const QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 playAt = clock.elapsed();
+    player.Play();
+    while (openAtMs > 0 ? clock.elapsed() - playAt < openAtMs
+                        : player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
+        QTest::qWait(2);
+        recording.poll();
+    }
+    QCOMPARE_GT(recording.loudestBetween(playAt, clock.elapsed()), 3000); // it was heard
+
+    player.setFileName(next);
+    const qint64 openedAt = clock.elapsed();
+    player.Open();
+    recording.record(1200);
+    const int loudest = recording.loudestBetween(openedAt + 50, openedAt + 1050);
+    qInfo("After Open() of the next voice %s: loudest sample %d from 50 ms on",
+          openAtMs > 0 ? "mid-voice" : "after the end", loudest);
+    QCOMPARE_LT(loudest, 300);
 }
 
 // The sink asked for is not there, though another is. PulseAudio takes the stream and fails it

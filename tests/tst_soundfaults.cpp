@@ -134,8 +134,9 @@ void SoundFaultsTest::everyTickReports(const GameProcess &game, qint64 from, qin
             QVERIFY2(std::abs(failures[i].at - failures[i - 1].at - tickMs) < tickSlackMs,
                      qPrintable(log));
     }
+    // Not said to play either, not even just before its failure is known.
     for (const auto &played : game.events(QStringLiteral("playing")))
-        QVERIFY2(played.at <= from || played.at > until, qPrintable(game.log()));
+        QVERIFY2(played.at <= from - tickSlackMs || played.at > until, qPrintable(game.log()));
 }
 
 void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
