@@ -16,6 +16,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -106,6 +111,8 @@ private slots:
     void nextVoiceOpenedIsSilentUntilPlayed_data();
     void nextVoiceOpenedIsSilentUntilPlayed();
     void sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed();
+    void voiceStopsWithThePlayerWhileAChildHoldsTheSocket();
+    void noServerForTenSecondsTakesNoMemory();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
 
@@ -301,6 +308,74 @@ void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
     output.open({22050, 1}, source);
     QTRY_COMPARE(told().size(), size_t(2));
     output.setFailureHandler({});
+}
+
+// A helper that a library forked from the game holds the server's socket too: the player going
+// must still take its stream off the server, or the voice goes on for as long as the helper lives.
+void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
+{
+    constexpr int rate = 22050;
+    const QString file = path(QStringLiteral("tone3s.wav"));
+    QVERIFY(wavewriter::writeTone(file, rate * 3, rate));
+    QElapsedTimer clock;
+    clock.start();
+    SinkRecording recording(clock);
+    QVERIFY2(recording.start(), "parec records nothing");
+    auto player = std::make_unique<TMediaPlayer>(makeSystemAudioOutput());
+    player->setFileName(file);
+    const QString failure = openOnceConnected(*player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 playAt = clock.elapsed();
+    player->Play();
+    recording.record(500);
+    QCOMPARE_GT(recording.loudestBetween(playAt, clock.elapsed()), 3000);
+
+    const pid_t child = ::fork(); // with every descriptor of this process
+    if (child == 0) {
+        ::sleep(5);
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    const auto reap = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    const qint64 goneAt = clock.elapsed();
+    player.reset();
+    const qint64 destroyedMs = clock.elapsed() - goneAt;
+    recording.record(1200);
+    const int loudest = recording.loudestBetween(goneAt + 100, goneAt + 1100);
+    const auto streams = QString::fromUtf8([] {
+                             QProcess pactl;
+                             pactl.start(QStringLiteral("pactl"),
+                                         {QStringLiteral("list"), QStringLiteral("short"),
+                                          QStringLiteral("sink-inputs")});
+                             pactl.waitForFinished(5000);
+                             return pactl.readAllStandardOutput();
+                         }())
+                             .trimmed()
+                             .split(u'\n');
+    qInfo("The player destroyed in %lld ms while a child held its socket; loudest sample %d from "
+          "100 ms on; streams on the server: %lld",
+          destroyedMs, loudest, qint64(streams.size()));
+    QCOMPARE_LT(loudest, 300);
+    QCOMPARE(streams.size(), 1); // the keeper's alone
+}
+
+// With no server the output tries again and again, as long as the game runs: each attempt gives
+// back what the one before took.
+void TestMediaPlayer::noServerForTenSecondsTakesNoMemory()
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/native"); // read at each attempt
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", server); });
+    PulseAudioOutput output;
+    QTest::qWait(1000); // its first attempts, and what they set up once for all
+    const auto before = int64_t(mallinfo2().uordblks);
+    QTest::qWait(10000);
+    const int64_t growth = int64_t(mallinfo2().uordblks) - before;
+    qInfo("10 s without a server: the heap grew by %lld bytes", qint64(growth));
+    QCOMPARE_LT(growth, 64 * 1024);
 }
 
 void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
