@@ -53,8 +53,13 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
     pa_threaded_mainloop_set_name(m_loop, "lepetaika-sound");
     connect(); // the thread is not running yet: nothing to lock against
     if (pa_threaded_mainloop_start(m_loop) < 0) {
-        failConnection({Fault::Other, "cannot start the sound thread"});
-        pa_threaded_mainloop_free(m_loop);
+        m_failure = {Fault::Other, "cannot start the sound thread"};
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        pa_threaded_mainloop_free(m_loop); // and the timers made on it
         m_loop = nullptr;
     }
 }
@@ -272,7 +277,6 @@ void PulseAudioOutput::createStream(const AudioFormat &format)
     m_streamFormat = format;
     m_streamReady = false;
     pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
-    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
 
     // A prebuffer of one frame: any write plays at once once uncorked. Corked until a voice
     // starts, so that it is written whole before it is heard.
@@ -450,6 +454,9 @@ void PulseAudioOutput::onDrained(pa_stream *stream, int success, void *self)
     output->disarm(output->m_streamTimer);
     if (success) // else the stream failed, which says so itself
         pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
+    // Drained once: a request for more that comes after it would drain the corked stream again,
+    // and that drain would never end. The next voice asks again.
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
     output->endVoice({});
 }
 
@@ -533,6 +540,7 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     m_startedAtUs.store(0, std::memory_order_relaxed);
     m_rate.store(format.sampleRate, std::memory_order_relaxed);
     m_finished.store(false, std::memory_order_release);
+    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
     // Written ahead while corked, so that it is heard as soon as it starts.
     if (m_streamReady)
         fill(pa_stream_writable_size(m_stream));
