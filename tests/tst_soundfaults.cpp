@@ -169,7 +169,8 @@ void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
     later.removeIf([&](const auto &f) { return f.at < played.first().at; });
     QVERIFY2(later.isEmpty(), qPrintable(describe(later)));
 
-    // Heard at that tick, whole.
+    // Heard at that tick, whole. The log and the recording are each put on the test's clock
+    // from the soonest reading, which may place either a few tens of milliseconds early.
     const Recording &recording = *recorded.recording;
     const auto sounds = recording.sounds();
     QVERIFY2(!sounds.empty(), qPrintable(summary));
@@ -181,7 +182,7 @@ void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
     const QString heardSummary = summary
         + QString::asprintf(", heard %.0f ms after it for %.0f ms (likeness %.3f)",
                             onset - played.first().at, heard, like);
-    QVERIFY2(onset - played.first().at > -20 && onset - played.first().at < 300,
+    QVERIFY2(onset - played.first().at > -50 && onset - played.first().at < 300,
              qPrintable(heardSummary));
     QVERIFY2(like > 0.8, qPrintable(heardSummary));
     QVERIFY2(std::abs(heard - soundOf(*voice).ms()) < 40, qPrintable(heardSummary));
