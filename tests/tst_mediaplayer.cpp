@@ -218,7 +218,7 @@ void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
     const QString first = path(QStringLiteral("first%1.wav").arg(toneMs));
     const QString next = path(QStringLiteral("next.wav"));
     QVERIFY(wavewriter::writeTone(first, rate * toneMs / 1000, rate));
-    QVERIFY(wavewriter::writeTone(next, rate * 3, rate));
+    QVERIFY(wavewriter::writeTone(next, sf_count_t(rate) * 3, rate));
 
     QElapsedTimer clock;
     clock.start();
@@ -316,7 +316,7 @@ void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
 {
     constexpr int rate = 22050;
     const QString file = path(QStringLiteral("tone3s.wav"));
-    QVERIFY(wavewriter::writeTone(file, rate * 3, rate));
+    QVERIFY(wavewriter::writeTone(file, sf_count_t(rate) * 3, rate));
     QElapsedTimer clock;
     clock.start();
     SinkRecording recording(clock);
