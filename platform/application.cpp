@@ -6,12 +6,14 @@
 #include "system.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcReport, "lepetaika.report")
@@ -95,11 +97,22 @@ int TApplication::newHandlerSite()
     return ++sites;
 }
 
+namespace {
+int runningSite = 0; // GUI thread only, as every handler
+} // namespace
+
+int TApplication::currentHandlerSite()
+{
+    return runningSite;
+}
+
 void TApplication::runHandler(int site, const std::function<void()> &handler)
 {
     TApplication *app = instance();
     QString failure;
     try {
+        const int outer = std::exchange(runningSite, site);
+        const auto restore = qScopeGuard([outer] { runningSite = outer; });
         handler();
         if (app)
             app->endFailure(site);

@@ -43,6 +43,8 @@ public:
     // Calls `handler`; what it throws is logged and reported, and a normal return ends an earlier
     // failure of the same site.
     static void runHandler(int site, const std::function<void()> &handler);
+    // The site whose handler is running now; 0 outside of every bound handler.
+    static int currentHandlerSite();
 
     // Reports `message` (full-stop rule applied) as a failure that no handler will end.
     void showException(const QString &message);

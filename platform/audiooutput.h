@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 // Interleaved 32-bit float frames at this rate and channel count.
 struct AudioFormat
@@ -41,6 +43,9 @@ public:
 // - open() and start() either succeed or throw AudioError; open() with no device to play on
 //   throws "no audio output device". A failure is not final: once a device is there again, the
 //   next open() succeeds, without the caller doing anything else.
+// - A failure that the sound system makes known only after open() has returned, before the
+//   sound was heard (the server took the stream, then found no device for it), goes to the
+//   failure handler: that sound is not played and does not finish; the caller opens it again.
 // - A device lost while a sound plays makes that sound finished at once.
 // - Destroying the output stops what plays at once; it waits for the sound system a fraction of
 //   a second at most.
@@ -61,6 +66,22 @@ public:
     virtual int64_t playedFrames() const = 0;
     // True once the source has run dry and all of it has been played, or the device was lost.
     virtual bool isFinished() const = 0;
+
+    // Told, on the output's own thread, why the open sound failed after open() (the text as an
+    // AudioError's); never for a sound that close() has ended. An output that learns every
+    // failure within open() never calls it.
+    using FailureHandler = std::function<void(const std::string &reason)>;
+    virtual void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
+
+protected:
+    void reportFailure(const std::string &reason) const
+    {
+        if (m_onFailure)
+            m_onFailure(reason);
+    }
+
+private:
+    FailureHandler m_onFailure;
 };
 
 // The system's default output: the default sink of the PulseAudio (or PipeWire) server.

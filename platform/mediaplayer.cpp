@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mediaplayer.h"
 
+#include "application.h"
 #include "audiooutput.h"
 #include "errortext.h"
 #include "inputfile.h"
@@ -69,6 +70,8 @@ public:
 
     int64_t length() const { return m_length; }
     const AudioFormat &format() const { return m_format; }
+    bool rewind() { return sf_seek(m_file.get(), 0, SEEK_SET) == 0; }
+    QString errorText() const { return QString::fromLocal8Bit(sf_strerror(m_file.get())); }
 
     int64_t read(float *frames, int64_t frameCount) override
     {
@@ -109,10 +112,21 @@ TMediaPlayer::TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
     : QObject(parent), m_output(std::move(output))
 {
     Q_ASSERT(m_output);
+    // On the output's thread: the attempt is taken there, since the next Open() may come before
+    // the GUI thread gets to it, and that one's failures are its own.
+    m_output->setFailureHandler([this](const std::string &reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt = m_attempt.load(), text = QString::fromUtf8(reason)] {
+                failedLate(attempt, text);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 TMediaPlayer::~TMediaPlayer()
 {
+    m_output->setFailureHandler({});
     Close();
 }
 
@@ -154,8 +168,18 @@ void TMediaPlayer::Open()
         failOpen(fileName(), TMediaPlayer::tr("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
+    // After close(): the output tells nothing more of the sound before, so what it tells from
+    // now on is of this one.
+    ++m_attempt;
+    m_openSite = TApplication::currentHandlerSite();
+    openOutput(*stream);
+    m_stream = std::move(stream);
+}
+
+void TMediaPlayer::openOutput(Stream &stream) const
+{
     try {
-        m_output->open(stream->format(), *stream);
+        m_output->open(stream.format(), stream);
     } catch (const AudioError &error) {
         const QString reason = errortext::withoutFullStop(QString::fromUtf8(error.what()));
         failOpen(fileName(),
@@ -163,7 +187,14 @@ void TMediaPlayer::Open()
                      ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
                      : reason);
     }
-    m_stream = std::move(stream);
+}
+
+void TMediaPlayer::failedLate(int attempt, const QString &reason)
+{
+    if (attempt != m_attempt.load() || !m_stream)
+        return; // a sound closed meanwhile
+    m_reopenDue = true;
+    TApplication::runHandler(m_openSite, [&] { failOpen(fileName(), reasonText(reason)); });
 }
 
 void TMediaPlayer::Play()
@@ -195,6 +226,19 @@ int64_t TMediaPlayer::Position() const
 {
     if (!m_stream)
         return 0;
+    if (m_reopenDue) {
+        // The attempt that failed, made again from the start.
+        if (!m_stream->rewind())
+            failOpen(fileName(), reasonText(m_stream->errorText()));
+        openOutput(*m_stream);
+        m_reopenDue = false;
+        try {
+            m_output->start();
+        } catch (const AudioError &error) {
+            fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
+                 reasonText(QString::fromUtf8(error.what())));
+        }
+    }
     const int64_t length = m_stream->length();
     if (m_output->isFinished())
         return length;

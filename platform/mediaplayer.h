@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -33,6 +34,11 @@ public:
 
     // Closes what is open (a sound still playing stops), then opens fileName(), positioned at
     // its start. Throws EMCIDeviceError and leaves nothing open on any failure.
+    //
+    // A failure that the sound system tells only afterwards (PipeWire takes a stream before it
+    // looks for a device) is this attempt's: it is reported at once, as the handler that called
+    // Open() would have, and the sound is not played. The next Position() opens and plays it
+    // again, or throws why it still cannot.
     void Open();
     // Starts playing the open file from its start; returns at once. Throws EMCIDeviceError.
     void Play();
@@ -42,6 +48,7 @@ public:
     bool isOpen() const;
     // Frames played so far: equal to Length() once the sound has played to its end (or the
     // device was lost on the way), smaller before and during playback. 0 when nothing is open.
+    // Throws EMCIDeviceError when the sound failed after Open() and cannot be opened again yet.
     int64_t Position() const;
     // Frames in the open file. Throws EMCIDeviceError when nothing is open.
     int64_t Length() const;
@@ -49,7 +56,16 @@ public:
 private:
     class Stream;
 
+    void openOutput(Stream &stream) const;
+    void failedLate(int attempt, const QString &reason);
+
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<Stream> m_stream;
     QByteArray m_fileName;
+    // Which Open() the output's sound belongs to; read by the output's thread.
+    std::atomic<int> m_attempt = 0;
+    // The handler that called Open(), which a later failure is reported for.
+    int m_openSite = 0;
+    // The open sound failed after Open(): the next Position() tries it again.
+    mutable bool m_reopenDue = false;
 };

@@ -53,8 +53,13 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
     pa_threaded_mainloop_set_name(m_loop, "lepetaika-sound");
     connect(); // the thread is not running yet: nothing to lock against
     if (pa_threaded_mainloop_start(m_loop) < 0) {
-        failConnection({Fault::Other, "cannot start the sound thread"});
-        pa_threaded_mainloop_free(m_loop);
+        m_failure = {Fault::Other, "cannot start the sound thread"};
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        pa_threaded_mainloop_free(m_loop); // and the timers made on it
         m_loop = nullptr;
     }
 }
@@ -97,7 +102,7 @@ PulseAudioOutput::~PulseAudioOutput()
     pa_threaded_mainloop_free(m_loop);
 }
 
-void PulseAudioOutput::raise(const Failure &failure)
+std::string PulseAudioOutput::textOf(const Failure &failure)
 {
     const char *text = nullptr;
     switch (failure.fault) {
@@ -115,9 +120,14 @@ void PulseAudioOutput::raise(const Failure &failure)
         break;
     case Fault::None:
     case Fault::Other:
-        throw AudioError(failure.words);
+        return failure.words;
     }
-    throw AudioError(QCoreApplication::translate("PulseAudioOutput", text).toStdString());
+    return QCoreApplication::translate("PulseAudioOutput", text).toStdString();
+}
+
+void PulseAudioOutput::raise(const Failure &failure)
+{
+    throw AudioError(textOf(failure));
 }
 
 PulseAudioOutput::Failure PulseAudioOutput::failureOf(int paError)
@@ -145,7 +155,8 @@ void PulseAudioOutput::connect()
     if (m_context)
         pa_context_unref(m_context);
     m_connected = false;
-    m_noSink = false;
+    m_sinks.clear();
+    m_sinksKnown = false;
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ru.lepetaika.Lepetaika");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ru.lepetaika.Lepetaika");
@@ -168,10 +179,11 @@ void PulseAudioOutput::connect()
 void PulseAudioOutput::failConnection(Failure failure)
 {
     m_connected = false;
+    m_sinks.clear();
+    m_sinksKnown = false;
     m_failure = std::move(failure);
-    m_streamFailure = {};
     dropStream();
-    endVoice();
+    endVoice(m_failure);
     // The failed context stays until the next attempt replaces it: the timers are made on it.
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
@@ -190,17 +202,18 @@ void PulseAudioOutput::onContextState(pa_context *context, void *self)
         output->disarm(output->m_contextTimer);
         output->m_connected = true;
         output->m_failure = {};
-        // A sink that comes or goes changes the server's default sink.
+        // Subscribed before the list is asked for: a sink that comes or goes meanwhile is
+        // told by an event, and a set does not mind hearing of one twice.
         pa_context_set_subscribe_callback(
             context,
-            [](pa_context *c, pa_subscription_event_type_t, uint32_t, void *self) {
-                onContextEvent(c, self);
+            [](pa_context *c, pa_subscription_event_type_t event, uint32_t index, void *self) {
+                onSinkEvent(c, int(event), index, self);
             },
             output);
         pa_operation_unref(
-            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
         pa_operation_unref(
-            pa_context_get_server_info(context, &PulseAudioOutput::onServerInfo, output));
+            pa_context_get_sink_info_list(context, &PulseAudioOutput::onSinkInfo, output));
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
@@ -216,16 +229,30 @@ void PulseAudioOutput::onContextState(pa_context *context, void *self)
     }
 }
 
-void PulseAudioOutput::onContextEvent(pa_context *context, void *self)
-{
-    pa_operation_unref(pa_context_get_server_info(context, &PulseAudioOutput::onServerInfo, self));
-}
-
-void PulseAudioOutput::onServerInfo(pa_context *, const pa_server_info *info, void *self)
+void PulseAudioOutput::onSinkEvent(pa_context *, int event, uint32_t index, void *self)
 {
     auto *output = static_cast<PulseAudioOutput *>(self);
-    if (info)
-        output->m_noSink = !info->default_sink_name || !*info->default_sink_name;
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
+        return;
+    switch (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
+    case PA_SUBSCRIPTION_EVENT_NEW:
+        output->m_sinks.insert(index);
+        break;
+    case PA_SUBSCRIPTION_EVENT_REMOVE:
+        output->m_sinks.erase(index);
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseAudioOutput::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self)
+{
+    auto *output = static_cast<PulseAudioOutput *>(self);
+    if (eol != 0) // the end of the list, or a failure to give it (which the connection then says)
+        output->m_sinksKnown = eol > 0;
+    else if (info)
+        output->m_sinks.insert(info->index);
 }
 
 void PulseAudioOutput::onContextTimer(pa_mainloop_api *, pa_time_event *, const timeval *,
@@ -250,7 +277,6 @@ void PulseAudioOutput::createStream(const AudioFormat &format)
     m_streamFormat = format;
     m_streamReady = false;
     pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
-    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
 
     // A prebuffer of one frame: any write plays at once once uncorked. Corked until a voice
     // starts, so that it is written whole before it is heard.
@@ -289,11 +315,19 @@ void PulseAudioOutput::dropStream()
     m_streamReady = false;
 }
 
-void PulseAudioOutput::endVoice()
+// A voice that was being heard is over; one that was not yet is not played, and the failure
+// handler is told why.
+void PulseAudioOutput::endVoice(const Failure &failure)
 {
     cancelDrain();
-    if (m_source)
+    if (!m_source || m_finished.load(std::memory_order_relaxed) || m_failed)
+        return;
+    if (m_playing) {
         m_finished.store(true, std::memory_order_release);
+    } else {
+        m_failed = true;
+        reportFailure(textOf(failure));
+    }
 }
 
 void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
@@ -318,13 +352,15 @@ void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED: {
-        // Its sink gone with no other to move to, or the connection failing (which then says
-        // so itself).
-        Failure failure = failureOf(pa_context_errno(output->m_context));
+        // Its sink gone with no other to move to, or no device found for it, or the connection
+        // failing. PipeWire takes a stream first and then, finding no sink for it, fails it
+        // with an input/output error.
+        const int error = pa_context_errno(output->m_context);
+        const Failure failure = !output->m_streamReady && error == PA_ERR_IO
+            ? Failure {Fault::NoDevice, {}}
+            : failureOf(error);
         output->dropStream();
-        if (output->m_source)
-            output->m_streamFailure = std::move(failure);
-        output->endVoice();
+        output->endVoice(failure);
         break;
     }
     default:
@@ -418,7 +454,10 @@ void PulseAudioOutput::onDrained(pa_stream *stream, int success, void *self)
     output->disarm(output->m_streamTimer);
     if (success) // else the stream failed, which says so itself
         pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
-    output->endVoice();
+    // Drained once: a request for more that comes after it would drain the corked stream again,
+    // and that drain would never end. The next voice asks again.
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    output->endVoice({});
 }
 
 void PulseAudioOutput::corkAndFlush()
@@ -481,10 +520,10 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     Locker lock(m_loop);
     if (!m_connected)
         raise(m_failure);
-    if (m_noSink)
+    if (!m_sinksKnown) // the server's answer is on its way
+        raise({Fault::NoAnswer, {}});
+    if (m_sinks.empty())
         raise({Fault::NoDevice, {}});
-    if (m_streamFailure.fault != Fault::None)
-        raise(std::exchange(m_streamFailure, {}));
     if (m_stream
         && (format.sampleRate != m_streamFormat.sampleRate
             || format.channels != m_streamFormat.channels))
@@ -496,10 +535,12 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     m_started = false;
     m_playing = false;
     m_dry = false;
+    m_failed = false;
     m_delivered.store(0, std::memory_order_relaxed);
     m_startedAtUs.store(0, std::memory_order_relaxed);
     m_rate.store(format.sampleRate, std::memory_order_relaxed);
     m_finished.store(false, std::memory_order_release);
+    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
     // Written ahead while corked, so that it is heard as soon as it starts.
     if (m_streamReady)
         fill(pa_stream_writable_size(m_stream));
@@ -533,9 +574,20 @@ void PulseAudioOutput::close()
     m_started = false;
     m_playing = false;
     m_dry = false;
+    m_failed = false;
     m_delivered.store(0, std::memory_order_relaxed);
     m_startedAtUs.store(0, std::memory_order_relaxed);
     m_finished.store(false, std::memory_order_release);
+}
+
+void PulseAudioOutput::setFailureHandler(FailureHandler handler)
+{
+    if (!m_loop) {
+        AudioOutput::setFailureHandler(std::move(handler));
+        return;
+    }
+    Locker lock(m_loop); // the loop's thread calls it only under the lock
+    AudioOutput::setFailureHandler(std::move(handler));
 }
 
 bool PulseAudioOutput::isOpen() const

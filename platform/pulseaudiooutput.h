@@ -6,12 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 struct pa_context;
 struct pa_mainloop_api;
 struct pa_operation;
-struct pa_server_info;
+struct pa_sink_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -55,6 +56,7 @@ public:
     bool isOpen() const override;
     int64_t playedFrames() const override;
     bool isFinished() const override;
+    void setFailureHandler(FailureHandler handler) override;
 
 private:
     // Why the output cannot play now; Other carries the sound system's own words.
@@ -64,6 +66,7 @@ private:
         Fault fault = Fault::None;
         std::string words;
     };
+    static std::string textOf(const Failure &failure);
     [[noreturn]] static void raise(const Failure &failure);
     static Failure failureOf(int paError);
 
@@ -74,7 +77,7 @@ private:
     void failConnection(Failure failure);
     void createStream(const AudioFormat &format);
     void dropStream();
-    void endVoice();
+    void endVoice(const Failure &failure);
     void fill(size_t bytes);
     void beginPlaying();
     void drain();
@@ -86,8 +89,8 @@ private:
     void watchProgress();
 
     static void onContextState(pa_context *context, void *self);
-    static void onContextEvent(pa_context *context, void *self);
-    static void onServerInfo(pa_context *context, const pa_server_info *info, void *self);
+    static void onSinkEvent(pa_context *context, int event, uint32_t index, void *self);
+    static void onSinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *self);
     static void onContextTimer(pa_mainloop_api *, pa_time_event *, const timeval *, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     static void onWrite(pa_stream *stream, size_t bytes, void *self);
@@ -102,8 +105,10 @@ private:
     pa_context *m_context = nullptr;
     bool m_connected = false;
     Failure m_failure {Fault::NoAnswer, {}};
-    // The server said it has no sink to play on.
-    bool m_noSink = false;
+    // The server's sinks, by index, once it has listed them; kept up to date by its events. The
+    // server's default sink is no guide: PipeWire names one when there is none.
+    std::set<uint32_t> m_sinks;
+    bool m_sinksKnown = false;
     // The connect deadline while connecting, or the next attempt after a failure.
     pa_time_event *m_contextTimer = nullptr;
     bool m_retryDue = false;
@@ -112,8 +117,6 @@ private:
     pa_stream *m_stream = nullptr;
     bool m_streamReady = false;
     AudioFormat m_streamFormat;
-    // A stream that failed under a voice: said by the next open(), then tried afresh.
-    Failure m_streamFailure;
     // The server's deadline to set up the stream, or to ask for more while a voice plays.
     pa_time_event *m_streamTimer = nullptr;
 
@@ -122,6 +125,8 @@ private:
     bool m_started = false; // start() was called
     bool m_playing = false; // and the stream is uncorked
     bool m_dry = false;
+    // It failed before it was heard, and the failure handler has been told.
+    bool m_failed = false;
     pa_operation *m_drain = nullptr;
     // The output is going, and waits for the server to take back its stream.
     bool m_closing = false;

@@ -319,7 +319,11 @@ bool Recording::start()
                    QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                    QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
                    QStringLiteral("--latency-msec=20")});
-    return m_parec.waitForStarted(5000) && QTest::qWaitFor([this] { return frames() > 0; }, 5000);
+    // parec ends at once when there is no such sink.
+    return m_parec.waitForStarted(5000)
+        && QTest::qWaitFor(
+               [this] { return frames() > 0 || m_parec.state() == QProcess::NotRunning; }, 5000)
+        && frames() > 0;
 }
 
 void Recording::stop()
@@ -396,10 +400,10 @@ double likeness(const Recording &recording, qint64 first, const std::vector<int1
 
 bool soundServer(const QString &command)
 {
-    // PULSE_SERVER is unix:DIR/native, DIR the server's directory under the session's.
-    QString dir = qEnvironmentVariable("PULSE_SERVER");
-    dir.remove(0, int(qstrlen("unix:")));
-    dir.chop(int(qstrlen("/native")));
+    // The server's directory under the session's, as the script's `env` tells it.
+    const QString dir = qEnvironmentVariable("LEPETAIKA_SOUND_DIR");
+    if (dir.isEmpty())
+        return false;
     return runTool(QStringLiteral(LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server"),
                    {command, dir})
         .has_value();

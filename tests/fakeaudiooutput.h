@@ -91,6 +91,14 @@ public:
 
     // The server or card went away: the sound counts as finished, nothing more is pulled.
     void loseDevice() { m_lost = true; }
+    // The sound system tells, after open(), that the open sound cannot be played after all:
+    // nothing of it is pulled, and it does not finish.
+    void failAfterOpen(const QString &reason)
+    {
+        m_started = false;
+        m_source = nullptr;
+        reportFailure(reason.toStdString());
+    }
 
     bool isStarted() const { return m_started; }
     AudioFormat format() const { return m_format; }

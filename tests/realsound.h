@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -99,6 +100,22 @@ public:
             if (frames > last)
                 return {at, double(last - first + 1) * 1000 / rate};
         return {-1, 0};
+    }
+
+    // The loudest sample among those that arrived after `from` and by `to` (test clock): played
+    // no later than `to`, and at most a block before `from`.
+    int loudestBetween(qint64 from, qint64 to) const
+    {
+        const auto *samples = reinterpret_cast<const int16_t *>(m_data.constData());
+        int loudest = 0;
+        qsizetype begin = 0;
+        for (const auto &[frames, at] : m_arrivals) {
+            if (at > from && at <= to)
+                for (qsizetype i = begin; i < frames; ++i)
+                    loudest = std::max(loudest, std::abs(int(samples[i])));
+            begin = frames;
+        }
+        return loudest;
     }
 
 private:

@@ -39,6 +39,7 @@ private slots:
     void attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess();
     void voiceThatCannotStartIsReportedAndRetried();
     void lostDeviceCountsAsEndedAndTheGameGoesOn();
+    void failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain();
     void lessonEndStopsTheLetters();
     void voiceStillPlayingRunsToItsEndAfterGameOver();
     void gameOverIsDrawnLikeALetter();
@@ -249,6 +250,50 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
     game.output->loseDevice(); // the sound server went away in the middle of the voice
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(game.step(), QStringLiteral("v"));
+}
+
+// PipeWire takes a stream and only then finds no device for it: that letter's attempt failed,
+// and is reported as it fails, not with the next letter; it is not counted as heard.
+void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
+{
+    GameDir dir(1000);
+    QVERIFY(dir.ok);
+    Game game(dir.path());
+    ReportRecorder reports;
+    TApplication *app = TApplication::instance();
+    const int letter = Access::charNo(*game.form);
+    const QString expected
+        = QStringLiteral("Cannot open sound file \"%1\": no audio output device.")
+              .arg(dir.voice(letter));
+
+    game.tick();
+    QCOMPARE(game.output->startCount, 1);
+    game.output->failAfterOpen(QStringLiteral("no audio output device"));
+    QTRY_COMPARE(reports.texts.size(), 1); // from the output's thread, through the event loop
+    QCOMPARE(reports.texts.last(), expected);
+    QVERIFY(app->isReporting());
+
+    // The next ticks try that letter again, each reported while there is no device.
+    game.output->openError = QStringLiteral("no audio output device");
+    game.tick();
+    game.tick();
+    QCOMPARE(reports.texts, QStringList(3, expected));
+    QCOMPARE(Access::charNo(*game.form), letter);
+
+    // Once there is one, the next tick plays it, the report goes, and the game goes on.
+    game.output->openError.reset();
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(game.output->startCount, 2);
+    QVERIFY(!app->isReporting());
+    QCOMPARE(game.step(), QStringLiteral("n"));
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(reports.texts.size(), 3);
+
+    // A failure told of a sound that is already closed is not the new one's.
+    game.output->failAfterOpen(QStringLiteral("no audio output device"));
+    game.form->mpChar->Open();
+    QTest::qWait(10);
+    QCOMPARE(reports.texts.size(), 3);
 }
 
 void CycleTest::lessonEndStopsTheLetters()

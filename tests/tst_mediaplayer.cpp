@@ -7,17 +7,26 @@
 
 #include "platform/audiooutput.h"
 #include "platform/mediaplayer.h"
+#include "platform/pulseaudiooutput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <vector>
 
 // What the test thread allocates while `countAllocations` is set: the player must stream.
 namespace {
@@ -99,7 +108,13 @@ class TestMediaPlayer : public QObject
 private slots:
     void initTestCase();
 
+    void toneIsHeardAndItsEndIsReportedOnTime_data();
     void toneIsHeardAndItsEndIsReportedOnTime();
+    void nextVoiceOpenedIsSilentUntilPlayed_data();
+    void nextVoiceOpenedIsSilentUntilPlayed();
+    void sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed();
+    void voiceStopsWithThePlayerWhileAChildHoldsTheSocket();
+    void noServerForTenSecondsTakesNoMemory();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
 
@@ -133,12 +148,21 @@ void TestMediaPlayer::initTestCase()
 
 // Against the private server of the "soundserver" fixture; its null sink's monitor records
 // what really came out.
+void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("mono, 22.05 kHz") << 22050 << 1;
+    QTest::newRow("stereo, 44.1 kHz") << 44100 << 2;
+}
+
 void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
 {
-    constexpr int rate = 22050;
+    QFETCH(int, rate);
+    QFETCH(int, channels);
     constexpr int toneMs = 300;
-    const QString file = path(QStringLiteral("tone300.wav"));
-    QVERIFY(wavewriter::writeTone(file, rate * toneMs / 1000, rate));
+    const QString file = path(QStringLiteral("tone300-%1-%2.wav").arg(rate).arg(channels));
+    QVERIFY(wavewriter::writeTone(file, rate * toneMs / 1000, rate, channels));
 
     QElapsedTimer clock;
     clock.start();
@@ -176,6 +200,184 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     QCOMPARE_LE(std::abs(heardMs - toneMs), 20.0);
     QCOMPARE_GE(endAt, heardBy - 30); // the recording's blocks come up to 30 ms late
     QCOMPARE_LE(endAt, heardBy + 60);
+}
+
+void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed_data()
+{
+    QTest::addColumn<int>("toneMs");
+    QTest::addColumn<int>("openAtMs"); // after Play; 0: once the voice has ended
+    QTest::newRow("a voice closed mid-way") << 3000 << 700;
+    QTest::newRow("a voice played to its end") << 300 << 0;
+}
+
+// Opening the next voice stops the one before at once, and the next is not heard before Play():
+// from 50 ms after the Open(), a second of silence on the sink.
+void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
+{
+    QFETCH(int, toneMs);
+    QFETCH(int, openAtMs);
+    constexpr int rate = 22050;
+    const QString first = path(QStringLiteral("first%1.wav").arg(toneMs));
+    const QString next = path(QStringLiteral("next.wav"));
+    QVERIFY(wavewriter::writeTone(first, rate * toneMs / 1000, rate));
+    QVERIFY(wavewriter::writeTone(next, sf_count_t(rate) * 3, rate));
+
+    QElapsedTimer clock;
+    clock.start();
+    SinkRecording recording(clock);
+    QVERIFY2(recording.start(), "parec records nothing");
+    TMediaPlayer player(makeSystemAudioOutput());
+    player.setFileName(first);
+    const QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 playAt = clock.elapsed();
+    player.Play();
+    while (openAtMs > 0 ? clock.elapsed() - playAt < openAtMs
+                        : player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
+        QTest::qWait(2);
+        recording.poll();
+    }
+    QCOMPARE_GT(recording.loudestBetween(playAt, clock.elapsed()), 3000); // it was heard
+
+    player.setFileName(next);
+    const qint64 openedAt = clock.elapsed();
+    player.Open();
+    recording.record(1200);
+    const int loudest = recording.loudestBetween(openedAt + 50, openedAt + 1050);
+    qInfo("After Open() of the next voice %s: loudest sample %d from 50 ms on",
+          openAtMs > 0 ? "mid-voice" : "after the end", loudest);
+    QCOMPARE_LT(loudest, 300);
+}
+
+// The sink asked for is not there, though another is. PulseAudio takes the stream and fails it
+// afterwards: that goes to the failure handler in the words for a missing device, and the sound
+// neither plays nor ends. PipeWire plays it on the default sink instead.
+void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
+{
+    struct Silence : AudioSource
+    {
+        int64_t left = 2205; // 100 ms
+        int64_t read(float *frames, int64_t frameCount) override
+        {
+            const int64_t n = std::min(frameCount, left);
+            std::fill(frames, frames + n, 0.0f);
+            left -= n;
+            return n;
+        }
+    } source;
+    const QByteArray sink = qgetenv("PULSE_SINK");
+    qputenv("PULSE_SINK", "nowhere"); // read as the output connects
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SINK", sink); });
+    PulseAudioOutput output;
+    std::mutex mutex;
+    std::vector<std::string> reasons;
+    output.setFailureHandler([&](const std::string &reason) {
+        const std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+    });
+    const auto told = [&] {
+        const std::lock_guard lock(mutex);
+        return reasons;
+    };
+
+    QElapsedTimer connecting;
+    connecting.start();
+    while (true) {
+        try {
+            output.open({22050, 1}, source);
+            break;
+        } catch (const AudioError &error) {
+            QVERIFY2(connecting.elapsed() < 2000, error.what());
+            QTest::qWait(10);
+        }
+    }
+    output.start();
+    if (qEnvironmentVariable("LEPETAIKA_SOUND_SERVER") == u"pipewire") {
+        QTRY_VERIFY(output.isFinished());
+        QCOMPARE(output.playedFrames(), 2205);
+        QVERIFY(told().empty());
+        return;
+    }
+    QTRY_COMPARE(told().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(told().front()), QStringLiteral("no audio output device"));
+    QTest::qWait(300);
+    QCOMPARE(told().size(), size_t(1)); // told once
+    QVERIFY(!output.isFinished());
+    QCOMPARE(output.playedFrames(), 0);
+
+    // Closed, it says nothing more; opened again, it fails again, and says so again.
+    output.close();
+    output.open({22050, 1}, source);
+    QTRY_COMPARE(told().size(), size_t(2));
+    output.setFailureHandler({});
+}
+
+// A helper that a library forked from the game holds the server's socket too: the player going
+// must still take its stream off the server, or the voice goes on for as long as the helper lives.
+void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
+{
+    constexpr int rate = 22050;
+    const QString file = path(QStringLiteral("tone3s.wav"));
+    QVERIFY(wavewriter::writeTone(file, sf_count_t(rate) * 3, rate));
+    QElapsedTimer clock;
+    clock.start();
+    SinkRecording recording(clock);
+    QVERIFY2(recording.start(), "parec records nothing");
+    auto player = std::make_unique<TMediaPlayer>(makeSystemAudioOutput());
+    player->setFileName(file);
+    const QString failure = openOnceConnected(*player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 playAt = clock.elapsed();
+    player->Play();
+    recording.record(500);
+    QCOMPARE_GT(recording.loudestBetween(playAt, clock.elapsed()), 3000);
+
+    const pid_t child = ::fork(); // with every descriptor of this process
+    if (child == 0) {
+        ::sleep(5);
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    const auto reap = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    const qint64 goneAt = clock.elapsed();
+    player.reset();
+    const qint64 destroyedMs = clock.elapsed() - goneAt;
+    recording.record(1200);
+    const int loudest = recording.loudestBetween(goneAt + 100, goneAt + 1100);
+    const auto streams = QString::fromUtf8([] {
+                             QProcess pactl;
+                             pactl.start(QStringLiteral("pactl"),
+                                         {QStringLiteral("list"), QStringLiteral("short"),
+                                          QStringLiteral("sink-inputs")});
+                             pactl.waitForFinished(5000);
+                             return pactl.readAllStandardOutput();
+                         }())
+                             .trimmed()
+                             .split(u'\n');
+    qInfo("The player destroyed in %lld ms while a child held its socket; loudest sample %d from "
+          "100 ms on; streams on the server: %lld",
+          destroyedMs, loudest, qint64(streams.size()));
+    QCOMPARE_LT(loudest, 300);
+    QCOMPARE(streams.size(), 1); // the keeper's alone
+}
+
+// With no server the output tries again and again, as long as the game runs: each attempt gives
+// back what the one before took.
+void TestMediaPlayer::noServerForTenSecondsTakesNoMemory()
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/native"); // read at each attempt
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", server); });
+    PulseAudioOutput output;
+    QTest::qWait(1000); // its first attempts, and what they set up once for all
+    const auto before = int64_t(mallinfo2().uordblks);
+    QTest::qWait(10000);
+    const int64_t growth = int64_t(mallinfo2().uordblks) - before;
+    qInfo("10 s without a server: the heap grew by %lld bytes", qint64(growth));
+    QCOMPARE_LT(growth, 64 * 1024);
 }
 
 void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()

@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real game when its sound is not there: no device, a device that comes, goes and comes
+// back, a server that crashes and is started again, a server that stalls. Runs inside
+// tests/harness/session, once on PulseAudio and once on PipeWire (LEPETAIKA_SOUND_SERVER), and
+// asserts what a user meets: which report at which tick, and which voice heard when, on the
+// sink's monitor.
+#include "testmain.h"
+
+#include "e2eharness.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cmath>
+#include <optional>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int tickMs = 2000;
+// How far a tick's log line may be from its place in the 2-second rhythm on a loaded machine.
+constexpr int tickSlackMs = 250;
+// From the server's verb returning to the output knowing of it: an event, or a reconnection.
+constexpr int learnMs = 500;
+
+QString reasonOf(const GameProcess::Event &failure)
+{
+    return failure.detail.section(QStringLiteral("\": "), -1);
+}
+
+QString fileOf(const GameProcess::Event &failure)
+{
+    return failure.detail.section(u'"', 1, 1);
+}
+
+// The server's verb, with the sink's monitor recorded from the moment it is there: the game may
+// voice a letter before the verb has returned.
+struct Recorded
+{
+    qint64 before = 0; // when the verb began and ended, test clock
+    qint64 after = 0;
+    std::optional<Recording> recording;
+};
+
+void recordWhile(const QString &verb, Recorded &recorded)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorded.before = now();
+    script.start(QStringLiteral(LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server"),
+                 {verb, qEnvironmentVariable("LEPETAIKA_SOUND_DIR")});
+    QVERIFY(script.waitForStarted(5000));
+    bool running = true;
+    while (running || !recorded.recording) {
+        // Once finished, waitForFinished() says false again.
+        script.waitForFinished(20);
+        running = script.state() != QProcess::NotRunning;
+        if (!recorded.recording) {
+            recorded.recording.emplace();
+            if (!recorded.recording->start())
+                recorded.recording.reset();
+        }
+        if (!running && !recorded.recording)
+            QFAIL("parec records nothing");
+    }
+    recorded.after = now();
+    QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0,
+             qPrintable(verb));
+}
+
+QString describe(const QList<GameProcess::Event> &events)
+{
+    QStringList lines;
+    for (const auto &event : events)
+        lines << QStringLiteral("%1 ms: %2").arg(event.at).arg(event.detail);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+class SoundFaultsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void noDeviceIsReportedAtEveryTick();
+    void deviceThatAppearsIsHeardAtTheNextTick();
+    void lastDeviceGoingAndComingBack();
+    void serverRestartedIsHeardAtTheNextTick();
+    void stalledServerIsReportedAndHeardOnceItGoesOn();
+
+private:
+    // The game's window comes, and its first voice is played to its end.
+    static void firstVoiceEnds(const GameProcess &game);
+    // After `from`, every tick until `until` (test clock) reports once, in `reason`'s words,
+    // that the voice of the letter on display cannot be played; nothing is played meanwhile.
+    void everyTickReports(const GameProcess &game, qint64 from, qint64 until,
+                          const QString &reason);
+    // The first tick after the sound is back (and `learnMs` on) plays the letter whose attempts
+    // failed, it is heard at that tick, and no report comes after it.
+    void nextTickIsHeard(GameProcess &game, Recorded &recorded);
+
+    QString m_server;
+};
+
+void SoundFaultsTest::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("PULSE_SERVER"),
+             "run inside tests/harness/session");
+    m_server = qEnvironmentVariable("LEPETAIKA_SOUND_SERVER", QStringLiteral("pulseaudio"));
+    QVERIFY2(QFileInfo(gamePath()).isExecutable(), qPrintable(gamePath()));
+}
+
+void SoundFaultsTest::firstVoiceEnds(const GameProcess &game)
+{
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty(),
+                              qPrintable(game.log()), 8000);
+}
+
+void SoundFaultsTest::everyTickReports(const GameProcess &game, qint64 from, qint64 until,
+                                       const QString &reason)
+{
+    QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
+    failures.removeIf([&](const auto &f) { return f.at <= from || f.at > until; });
+    const QString log = describe(failures) + u'\n' + game.log();
+    const int expected = int((until - from) / tickMs);
+    QVERIFY2(failures.size() >= expected && failures.size() <= expected + 1, qPrintable(log));
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        QVERIFY2(reasonOf(failures[i]) == reason, qPrintable(log));
+        QCOMPARE(fileOf(failures[i]), fileOf(failures.first())); // the same letter all along
+        if (i > 0) // one report at each tick, none between
+            QVERIFY2(std::abs(failures[i].at - failures[i - 1].at - tickMs) < tickSlackMs,
+                     qPrintable(log));
+    }
+    // Not said to play either, not even just before its failure is known.
+    for (const auto &played : game.events(QStringLiteral("playing")))
+        QVERIFY2(played.at <= from - tickSlackMs || played.at > until, qPrintable(game.log()));
+}
+
+void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
+{
+    QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
+    failures.removeIf([&](const auto &f) { return f.at > recorded.before; });
+    QVERIFY2(!failures.isEmpty(), qPrintable(game.log()));
+    const GameProcess::Event lastFailure = failures.last();
+    // The tick due at the latest: the rhythm of the ticks that failed, continued past the moment
+    // the output can know that the sound is back.
+    qint64 due = lastFailure.at;
+    while (due < recorded.after + learnMs)
+        due += tickMs;
+
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty()
+                                  && game.events(QStringLiteral("ended")).last().at > due,
+                              qPrintable(game.log()), 12000);
+    QTest::qWait(tickMs + 300); // the tick after the end, and the next letter's voice
+    recorded.recording->stop();
+
+    QList<GameProcess::Event> played = game.events(QStringLiteral("playing"));
+    played.removeIf([&](const auto &p) { return p.at < recorded.before; });
+    QVERIFY2(!played.isEmpty(), qPrintable(game.log()));
+    const QString summary = QString::asprintf(
+        "%s: back from %lld to %lld ms, the tick due by %lld ms, played at %lld ms",
+        qPrintable(m_server), recorded.before, recorded.after, due, played.first().at);
+    QVERIFY2(played.first().at < due + tickSlackMs, qPrintable(summary + game.log()));
+    QCOMPARE(played.first().detail, fileOf(lastFailure)); // the letter that was due all along
+    QList<GameProcess::Event> later = game.events(QStringLiteral("failed"));
+    later.removeIf([&](const auto &f) { return f.at < played.first().at; });
+    QVERIFY2(later.isEmpty(), qPrintable(describe(later)));
+
+    // Heard at that tick, whole. The log and the recording are each put on the test's clock
+    // from the soonest reading, which may place either a few tens of milliseconds early.
+    const Recording &recording = *recorded.recording;
+    const auto sounds = recording.sounds();
+    QVERIFY2(!sounds.empty(), qPrintable(summary));
+    const double onset = recording.timeOf(sounds.front().first);
+    const auto voice = readVoice(played.first().detail);
+    QVERIFY(voice);
+    const double like = likeness(recording, sounds.front().first, *voice);
+    const double heard = recording.timeOf(sounds.front().last) - onset;
+    const QString heardSummary = summary
+        + QString::asprintf(", heard %.0f ms after it for %.0f ms (likeness %.3f)",
+                            onset - played.first().at, heard, like);
+    QVERIFY2(onset - played.first().at > -50 && onset - played.first().at < 300,
+             qPrintable(heardSummary));
+    QVERIFY2(like > 0.8, qPrintable(heardSummary));
+    QVERIFY2(std::abs(heard - soundOf(*voice).ms()) < 40, qPrintable(heardSummary));
+    QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
+    qInfo().noquote() << heardSummary;
+}
+
+// A machine without a sound card: each tick tries the letter on display and says why it cannot,
+// at that tick; nothing is said to play.
+void SoundFaultsTest::noDeviceIsReportedAtEveryTick()
+{
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    QVERIFY(soundServer(QStringLiteral("start-empty")));
+    GameProcess game(gamePath());
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(),
+                              qPrintable(game.log()), 5000);
+    const qint64 first = game.events(QStringLiteral("failed")).first().at;
+    QTest::qWait(3 * tickMs + 500);
+    everyTickReports(game, first - 1, now(), QStringLiteral("no audio output device"));
+    QCOMPARE(reportWindows().size(), 1);
+    QVERIFY(game.events(QStringLiteral("ended")).isEmpty());
+    qInfo("%s: %lld reports, one a tick", qPrintable(m_server),
+          qint64(game.events(QStringLiteral("failed")).size()));
+}
+
+// A USB speaker plugged in while the game reports that there is none.
+void SoundFaultsTest::deviceThatAppearsIsHeardAtTheNextTick()
+{
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    QVERIFY(soundServer(QStringLiteral("start-empty")));
+    GameProcess game(gamePath());
+    QVERIFY2(waitForMainWindow(), "no game window");
+    QTRY_VERIFY2_WITH_TIMEOUT(game.events(QStringLiteral("failed")).size() >= 2,
+                              qPrintable(game.log()), 7000);
+    const qint64 first = game.events(QStringLiteral("failed")).first().at;
+    // Just after a tick, so that the next one is well after the device.
+    QTRY_VERIFY_WITH_TIMEOUT(now() > game.events(QStringLiteral("failed")).last().at + 200, 1000);
+    Recorded recorded;
+    recordWhile(QStringLiteral("load-sink"), recorded);
+    everyTickReports(game, first - 1, recorded.before, QStringLiteral("no audio output device"));
+    nextTickIsHeard(game, recorded);
+}
+
+// The only output going between two voices, and coming back.
+void SoundFaultsTest::lastDeviceGoingAndComingBack()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(soundServer(QStringLiteral("unload-sink")));
+    const qint64 gone = now();
+    QTRY_VERIFY2_WITH_TIMEOUT(game.events(QStringLiteral("failed")).size() >= 3,
+                              qPrintable(game.log()), 9000);
+    QTRY_VERIFY_WITH_TIMEOUT(now() > game.events(QStringLiteral("failed")).last().at + 200, 1000);
+    Recorded recorded;
+    recordWhile(QStringLiteral("load-sink"), recorded);
+    everyTickReports(game, gone, recorded.before, QStringLiteral("no audio output device"));
+    nextTickIsHeard(game, recorded);
+}
+
+// The server crashes and is started again, as a desktop's service manager does.
+void SoundFaultsTest::serverRestartedIsHeardAtTheNextTick()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(soundServer(QStringLiteral("kill")));
+    QTRY_VERIFY2_WITH_TIMEOUT(game.events(QStringLiteral("failed")).size() >= 2,
+                              qPrintable(game.log()), 7000);
+    const auto failures = game.events(QStringLiteral("failed"));
+    QVERIFY2(reasonOf(failures.last()) == u"no sound server", qPrintable(game.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(now() > game.events(QStringLiteral("failed")).last().at + 200, 1000);
+    QVERIFY(soundServer(QStringLiteral("stop")));
+    Recorded recorded;
+    recordWhile(QStringLiteral("start"), recorded);
+    nextTickIsHeard(game, recorded);
+}
+
+// Alive, but answering nobody: reported within a few ticks, none of which waits for it, and
+// heard again once it goes on.
+void SoundFaultsTest::stalledServerIsReportedAndHeardOnceItGoesOn()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(soundServer(QStringLiteral("pause")));
+    const qint64 paused = now();
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(),
+                              qPrintable(game.log()), 12000);
+    const auto failure = game.events(QStringLiteral("failed")).first();
+    const bool resumed = soundServer(QStringLiteral("resume"));
+    QVERIFY(resumed);
+    QVERIFY2(reasonOf(failure) == u"the sound server does not answer", qPrintable(game.log()));
+    QVERIFY2(game.isRunning(), qPrintable(game.log()));
+    qInfo("%s: stalled server reported %lld ms after it stopped", qPrintable(m_server),
+          failure.at - paused);
+
+    // The output gives up the stalled connection and makes another once the server goes on.
+    const qint64 back = now();
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty()
+                                  && game.events(QStringLiteral("playing")).last().at > back,
+                              qPrintable(game.log()), 8000);
+    const qint64 voiced = game.events(QStringLiteral("playing")).last().at;
+    QTest::qWait(1500);
+    recording.stop();
+    QVERIFY2(!recording.sounds().empty(), qPrintable(game.log()));
+    QList<GameProcess::Event> later = game.events(QStringLiteral("failed"));
+    later.removeIf([&](const auto &f) { return f.at < voiced; });
+    QVERIFY2(later.isEmpty(), qPrintable(describe(later)));
+    qInfo("%s: voiced again %lld ms after the server went on", qPrintable(m_server), voiced - back);
+}
+
+LEPETAIKA_TEST_MAIN(SoundFaultsTest)
+#include "tst_soundfaults.moc"
