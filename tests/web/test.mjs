@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page in a real browser: it loads and waits for a gesture, a tap starts the lesson, the
+// letter is drawn in its colour, the voices are heard on time, and with the server gone the
+// page still starts and speaks from its service worker.
+//   node test.mjs SITE_DIR     (with the private sound server's environment, tools/web/test)
+import assert from "node:assert/strict";
+import { resolve } from "node:path";
+import { launch, letterPixels, Recording, sleep, waitForLetter } from "./browser.mjs";
+import { serve } from "./server.mjs";
+
+const site = resolve(process.argv[2] || "build-web");
+// A letter is some thousands of pixels at the page's scale; the anti-aliased edges of the
+// prompt's grey text are never this colour.
+const letterMinimum = 2000;
+// As on the desktop: the voice 2 s after the letter, the next 4 s later; the browser's own
+// output adds some tens of milliseconds.
+const tolerance = 300;
+
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`PASS ${name}`);
+  } catch (error) {
+    ++failures;
+    console.log(`FAIL ${name}: ${error.stack || error}`);
+  }
+}
+
+// Waits for the start prompt: the page loaded and the game's window is up.
+async function waitForPrompt(page) {
+  await page.waitForFunction(() => !document.getElementById("loading"), null, { timeout: 30000 });
+  await page.waitForFunction(() => performance.getEntriesByName("lepetaika-prompt").length > 0,
+    null, { timeout: 30000 });
+}
+
+function assertRhythm(onsets, start, count) {
+  assert.ok(onsets.length >= count, `${onsets.length} voices heard, ${count} expected`);
+  const first = onsets[0] - start;
+  assert.ok(Math.abs(first - 2000) <= tolerance, `first voice ${first.toFixed(0)} ms after the gesture`);
+  for (let i = 1; i < count; ++i) {
+    const gap = onsets[i] - onsets[i - 1];
+    assert.ok(Math.abs(gap - 4000) <= tolerance, `voice ${i + 1} ${gap.toFixed(0)} ms after the one before`);
+  }
+}
+
+const server = await serve(site);
+const browser = await launch();
+const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+const decoder = await context.newPage();
+const page = await context.newPage();
+page.on("console", message => {
+  if (message.type() === "error")
+    console.log(`page: ${message.text()}`);
+});
+const recording = new Recording();
+recording.start();
+
+try {
+  await check("loads titled and waits at the start prompt, silent, with no letter", async () => {
+    await page.goto(server.url);
+    assert.equal(await page.title(), "Лепетайка");
+    await waitForPrompt(page);
+    // Longer than the first tick would take: nothing starts without a gesture.
+    await sleep(2500);
+    const pixels = await letterPixels(decoder, await page.screenshot());
+    assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
+    assert.deepEqual(recording.onsets(), [], "sound before the tap");
+  });
+
+  await check("a tap starts the lesson: the letter drawn red or navy, voiced after 2 s, then every 4 s", async () => {
+    const tapped = Date.now();
+    await page.mouse.click(400, 300);
+    const letter = await waitForLetter(page, decoder, letterMinimum);
+    assert.ok(letter.at - tapped < 2000, `letter drawn ${letter.at - tapped} ms after the tap`);
+    assert.ok(Math.min(letter.red, letter.navy) < 0.05 * (letter.red + letter.navy),
+      `a letter is red or navy, not both: ${JSON.stringify(letter)}`);
+    await sleep(11000 - (Date.now() - tapped));
+    assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
+  });
+
+  await check("offline: reloaded with the server gone, a key starts the lesson and it speaks", async () => {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await server.close();
+    await page.reload();
+    await waitForPrompt(page);
+    const pressed = Date.now();
+    await page.keyboard.press("Space");
+    await waitForLetter(page, decoder, letterMinimum);
+    await sleep(3000 - (Date.now() - pressed));
+    assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
+  });
+} finally {
+  recording.stop();
+  await browser.close();
+  await server.close().catch(() => {});
+}
+console.log(failures ? `${failures} failed` : "all passed");
+process.exit(failures ? 1 : 0);
