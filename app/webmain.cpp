@@ -4,6 +4,7 @@
 #include "platform/application.h"
 #include "platform/audiooutput.h"
 #include "platform/form.h"
+#include "platform/label.h"
 #include "platform/translations.h"
 #include "platform/web/page.h"
 
@@ -21,7 +22,8 @@ int main(int argc, char *argv[])
     app.setTitle(QStringLiteral("Лепетайка"));
 
     const auto window = CreateForm(frmMain, makeSystemAudioOutput());
-    page::showCentred(*window);
+    page::keepInCorner(*window->Label1);
+    page::show(*window);
     page::holdUntilFirstGesture(*window, {window->TimerChar, window->TimerLesson});
     // In a browser this hands the page to its event loop; main's frame is kept meanwhile.
     return app.exec();

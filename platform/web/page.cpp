@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -102,6 +101,31 @@ private:
 
 QPointer<StartPrompt> waitingPrompt;
 
+class CornerKeeper : public QObject
+{
+public:
+    explicit CornerKeeper(QWidget &child)
+        : QObject(&child), m_child(child),
+          m_margin(child.parentWidget()->rect().bottomRight() - child.geometry().bottomRight())
+    {
+        child.parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_child.parentWidget() && event->type() == QEvent::Resize) {
+            const QPoint corner = m_child.parentWidget()->rect().bottomRight() - m_margin;
+            m_child.move(corner - QPoint(m_child.width() - 1, m_child.height() - 1));
+        }
+        return false;
+    }
+
+private:
+    QWidget &m_child;
+    QPoint m_margin;
+};
+
 } // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void lepetaika_first_gesture()
@@ -127,14 +151,15 @@ void scaleToFit(QSize designed)
         qputenv("QT_SCALE_FACTOR", QByteArray::number(factor, 'f', 3));
 }
 
-void showCentred(QWidget &window)
+void show(QWidget &window)
 {
     window.setWindowFlag(Qt::FramelessWindowHint);
-    if (const QScreen *screen = window.screen()) {
-        const QRect room = screen->availableGeometry();
-        window.move(room.center() - window.rect().center());
-    }
     window.show();
+}
+
+void keepInCorner(QWidget &child)
+{
+    new CornerKeeper(child);
 }
 
 void holdUntilFirstGesture(QWidget &window, const QList<QTimer *> &timers)

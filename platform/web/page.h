@@ -18,8 +18,12 @@ QLocale language();
 // at the device's own resolution. Call before the application is made.
 void scaleToFit(QSize designed);
 
-// Shows `window` without a frame in the middle of the page: the page is its surround.
-void showCentred(QWidget &window);
+// Shows `window` without a frame; Qt for WebAssembly makes it fill the page.
+void show(QWidget &window);
+
+// Keeps `child` as far from its parent's bottom right corner as it is now, however the parent's
+// size changes (the form's designed size is not the page's).
+void keepInCorner(QWidget &child);
 
 // Covers `window` with a prompt to start and keeps `timers` stopped until the page's first tap,
 // click or key. A browser plays no sound before such a gesture, so the lesson and its clock

@@ -90,6 +90,39 @@ try {
     await sleep(3000 - (Date.now() - pressed));
     assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
   });
+  await check("a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", async () => {
+    // The lesson before is done with; this one comes from the service worker too.
+    await page.close();
+    const refusing = await context.newPage();
+    const reports = [];
+    refusing.on("console", message => {
+      if (message.text().includes("failed:"))
+        reports.push({ at: Date.now(), text: message.text() });
+    });
+    // As a browser that never lets the page's audio context run, until the test says so.
+    await refusing.addInitScript(() => {
+      const resume = AudioContext.prototype.resume;
+      AudioContext.prototype.resume = function () {
+        return window.soundAllowed ? resume.call(this) : Promise.resolve();
+      };
+    });
+    await refusing.goto(server.url);
+    await waitForPrompt(refusing);
+    const tapped = Date.now();
+    await refusing.mouse.click(400, 300);
+    await sleep(4500);
+    assert.ok(reports.length >= 2, `reports: ${JSON.stringify(reports)}`);
+    assert.ok(reports.every(report => report.text.includes("браузер не даёт странице играть звук")),
+      `in the page's language, saying why: ${reports[0].text}`);
+    assert.ok(Math.abs(reports[0].at - tapped - 2000) < 500, `first report ${reports[0].at - tapped} ms after the tap`);
+    const allowed = Date.now();
+    assert.deepEqual(recording.onsets().filter(t => t > tapped), [], "heard while refused");
+    await refusing.evaluate(() => { window.soundAllowed = true; });
+    await sleep(4500);
+    const heard = recording.onsets().filter(t => t > allowed);
+    assert.ok(heard.length >= 1, "no voice once sound was allowed");
+    await refusing.close();
+  });
 } finally {
   recording.stop();
   await browser.close();
