@@ -37,7 +37,6 @@ const toPrompt = [], toLetter = [];
 for (let run = 0; run < runs; ++run) {
   // A fresh context: nothing cached, no service worker yet, as a first visit.
   const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  const decoder = await context.newPage();
   const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => performance.getEntriesByName("lepetaika-prompt").length > 0,
@@ -45,7 +44,7 @@ for (let run = 0; run < runs; ++run) {
   toPrompt.push(await page.evaluate(() => performance.getEntriesByName("lepetaika-prompt")[0].startTime));
   const tapped = Date.now();
   await page.mouse.click(400, 300);
-  const letter = await waitForLetter(page, decoder, 2000);
+  const letter = await waitForLetter(page, 2000);
   toLetter.push(letter.at - tapped);
   await context.close();
 }

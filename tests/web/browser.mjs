@@ -3,6 +3,7 @@
 // server whose environment the caller has (tests/harness/sound-server env), and the helpers that
 // read what the page shows and says.
 import { spawn } from "node:child_process";
+import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 export async function launch() {
@@ -15,33 +16,95 @@ export async function launch() {
   });
 }
 
-// Counts the pixels of a screenshot (PNG) that are the letter's red (255,0,0) or navy (0,0,128),
-// within a small distance for the edges' blending; decoded by the browser itself.
-export async function letterPixels(decoder, png) {
-  return decoder.evaluate(async data => {
-    const image = new Image();
-    image.src = "data:image/png;base64," + data;
-    await image.decode();
-    const canvas = new OffscreenCanvas(image.width, image.height);
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const pixels = context.getImageData(0, 0, image.width, image.height).data;
-    let red = 0, navy = 0;
-    const near = (i, r, g, b) => Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g)
-        + Math.abs(pixels[i + 2] - b) < 40;
-    for (let i = 0; i < pixels.length; i += 4) {
-      if (near(i, 255, 0, 0)) ++red;
-      else if (near(i, 0, 0, 128)) ++navy;
+// The page as it is on screen, a PNG in base64, taken through the DevTools protocol directly:
+// Playwright's own screenshot runs script in the page, which Chromium counts as the user's
+// activation (as it does page.evaluate, page.title or page.waitForFunction): the page could then
+// play sound without any gesture.
+const sessions = new WeakMap();
+export async function screenshot(page) {
+  if (!sessions.has(page))
+    sessions.set(page, await page.context().newCDPSession(page));
+  const { data } = await sessions.get(page).send("Page.captureScreenshot", { format: "png" });
+  return data;
+}
+
+// The RGB(A) pixels of an 8-bit, non-interlaced PNG such as Chromium's screenshots, decoded here
+// rather than in a second page of the browser, which would change what the tested page may do.
+function decodePng(png) {
+  const chunks = [];
+  let width = 0, height = 0, channels = 0;
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || ![2, 6].includes(body[9]))
+        throw new Error("not an 8-bit RGB or RGBA PNG without interlace");
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") {
+      chunks.push(body);
     }
-    return { red, navy };
-  }, png.toString("base64"));
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const upLeft = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        predicted = a <= b && a <= c ? left : b <= c ? up : upLeft;
+      }
+      pixels[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  return { pixels, channels };
+}
+
+// Counts the pixels of a screenshot (PNG in base64) that are the letter's red (255,0,0) or navy
+// (0,0,128), or the start prompt's grey (64,64,64), within a small distance for the edges.
+export function letterPixels(png) {
+  const { pixels, channels } = decodePng(Buffer.from(png, "base64"));
+  let red = 0, navy = 0, grey = 0;
+  const near = (i, r, g, b) => Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g)
+      + Math.abs(pixels[i + 2] - b) < 40;
+  for (let i = 0; i < pixels.length; i += channels) {
+    if (near(i, 255, 0, 0)) ++red;
+    else if (near(i, 0, 0, 128)) ++navy;
+    else if (near(i, 64, 64, 64)) ++grey;
+  }
+  return { red, navy, grey };
+}
+
+// Waits until the start prompt is on screen; returns when (ms). It only looks: anything that
+// Playwright runs in the page counts as the user's activation, and the page could play sound.
+export async function waitForPrompt(page, timeout = 30000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (letterPixels(await screenshot(page)).grey >= 500)
+      return Date.now();
+    await sleep(20);
+  }
+  throw new Error(`no start prompt on the page within ${timeout} ms`);
 }
 
 // Waits until the page shows at least `minimum` letter pixels; returns them and when (ms).
-export async function waitForLetter(page, decoder, minimum, timeout = 10000) {
+export async function waitForLetter(page, minimum, timeout = 10000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    const pixels = await letterPixels(decoder, await page.screenshot());
+    const pixels = letterPixels(await screenshot(page));
     if (pixels.red + pixels.navy >= minimum)
       return { ...pixels, at: Date.now() };
   }

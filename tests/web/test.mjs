@@ -5,7 +5,9 @@
 //   node test.mjs SITE_DIR     (with the private sound server's environment, tools/web/test)
 import assert from "node:assert/strict";
 import { resolve } from "node:path";
-import { launch, letterPixels, Recording, sleep, waitForLetter } from "./browser.mjs";
+import {
+  launch, letterPixels, Recording, screenshot, sleep, waitForLetter, waitForPrompt,
+} from "./browser.mjs";
 import { serve } from "./server.mjs";
 
 const site = resolve(process.argv[2] || "build-web");
@@ -27,12 +29,6 @@ async function check(name, body) {
   }
 }
 
-// Waits for the start prompt: the page loaded and the game's window is up.
-async function waitForPrompt(page) {
-  await page.waitForFunction(() => !document.getElementById("loading"), null, { timeout: 30000 });
-  await page.waitForFunction(() => performance.getEntriesByName("lepetaika-prompt").length > 0,
-    null, { timeout: 30000 });
-}
 
 function assertRhythm(onsets, start, count) {
   assert.ok(onsets.length >= count, `${onsets.length} voices heard, ${count} expected`);
@@ -47,9 +43,11 @@ function assertRhythm(onsets, start, count) {
 const server = await serve(site);
 const browser = await launch();
 const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-const decoder = await context.newPage();
 const page = await context.newPage();
+const reports = [];
 page.on("console", message => {
+  if (message.text().includes("lepetaika.report"))
+    reports.push(message.text());
   if (message.type() === "error")
     console.log(`page: ${message.text()}`);
 });
@@ -57,26 +55,31 @@ const recording = new Recording();
 recording.start();
 
 try {
-  await check("loads titled and waits at the start prompt, silent, with no letter", async () => {
+  // Nothing is run in the page before its gesture: Chromium would count it as one.
+  await check("loads and waits at the start prompt, silent, with no letter", async () => {
+    const loaded = Date.now();
     await page.goto(server.url);
-    assert.equal(await page.title(), "Лепетайка");
     await waitForPrompt(page);
     // Longer than the first tick would take: nothing starts without a gesture.
     await sleep(2500);
-    const pixels = await letterPixels(decoder, await page.screenshot());
+    const pixels = letterPixels(await screenshot(page));
     assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
-    assert.deepEqual(recording.onsets(), [], "sound before the tap");
+    assert.deepEqual(recording.onsets().map(t => Math.round(t - loaded)), [],
+      "sound before the tap (ms after the page loaded)");
+    // The browser would refuse the sound anyway: the game must not even try.
+    assert.deepEqual(reports, [], "the lesson ran before the tap");
   });
 
   await check("a tap starts the lesson: the letter drawn red or navy, voiced after 2 s, then every 4 s", async () => {
     const tapped = Date.now();
     await page.mouse.click(400, 300);
-    const letter = await waitForLetter(page, decoder, letterMinimum);
+    const letter = await waitForLetter(page, letterMinimum);
     assert.ok(letter.at - tapped < 2000, `letter drawn ${letter.at - tapped} ms after the tap`);
     assert.ok(Math.min(letter.red, letter.navy) < 0.05 * (letter.red + letter.navy),
       `a letter is red or navy, not both: ${JSON.stringify(letter)}`);
     await sleep(11000 - (Date.now() - tapped));
     assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
+    assert.equal(await page.title(), "Лепетайка");
   });
 
   await check("offline: reloaded with the server gone, a key starts the lesson and it speaks", async () => {
@@ -86,7 +89,7 @@ try {
     await waitForPrompt(page);
     const pressed = Date.now();
     await page.keyboard.press("Space");
-    await waitForLetter(page, decoder, letterMinimum);
+    await waitForLetter(page, letterMinimum);
     await sleep(3000 - (Date.now() - pressed));
     assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
   });
