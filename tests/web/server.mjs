@@ -14,8 +14,8 @@ const types = {
   ".png": "image/png",
 };
 
-// Serves `root` on a free port; resolves to { url, close() }.
-export function serve(root) {
+// Serves `root` on `port` (a free one by default); resolves to { url, port, close() }.
+export function serve(root, port = 0) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
     let file = join(root, path);
@@ -37,8 +37,9 @@ export function serve(root) {
       response.writeHead(404).end();
     }
   });
-  return new Promise(resolve => server.listen(0, "127.0.0.1", () => resolve({
+  return new Promise(resolve => server.listen(port, "127.0.0.1", () => resolve({
     url: `http://127.0.0.1:${server.address().port}/`,
+    port: server.address().port,
     close: () => new Promise(done => { server.closeAllConnections(); server.close(done); }),
   })));
 }

@@ -4,7 +4,9 @@
 // page still starts and speaks from its service worker.
 //   node test.mjs SITE_DIR     (with the private sound server's environment, tools/web/test)
 import assert from "node:assert/strict";
-import { resolve } from "node:path";
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import {
   launch, letterPixels, Recording, screenshot, sleep, waitForLetter, waitForPrompt,
 } from "./browser.mjs";
@@ -125,6 +127,37 @@ try {
     const heard = recording.onsets().filter(t => t > allowed);
     assert.ok(heard.length >= 1, "no voice once sound was allowed");
     await refusing.close();
+  });
+  await check("a new build served is taken up by the service worker on the next visits", async () => {
+    // The same files with another page and another build name, as tools/web/make-site writes.
+    const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
+    try {
+      cpSync(site, next, { recursive: true });
+      const index = join(next, "index.html");
+      writeFileSync(index, readFileSync(index, "utf8").replace("<title>", '<meta name="build" content="next">\n  <title>'));
+      const worker = join(next, "sw.js");
+      writeFileSync(worker, readFileSync(worker, "utf8").replace(/lepetaika-[0-9a-f]+/, "lepetaika-next"));
+      const nextServer = await serve(next, server.port);
+      try {
+        const visit = await context.newPage();
+        // The first visit still gets the kept build and installs the new worker meanwhile.
+        await visit.goto(server.url);
+        // Active once the old build's cache is gone.
+        const end = Date.now() + 30000;
+        while ((await visit.evaluate(() => caches.keys())).join() !== "lepetaika-next") {
+          assert.ok(Date.now() < end, "the new build's worker did not take over");
+          await sleep(100);
+        }
+        await visit.reload();
+        assert.equal(await visit.locator('meta[name="build"]').count(), 1, "the new page is not served");
+        assert.deepEqual(await visit.evaluate(() => caches.keys()), ["lepetaika-next"], "the old build is kept");
+        await visit.close();
+      } finally {
+        await nextServer.close();
+      }
+    } finally {
+      rmSync(next, { recursive: true, force: true });
+    }
   });
 } finally {
   recording.stop();
