@@ -12,8 +12,9 @@ import { serve } from "../../tests/web/server.mjs";
 const site = resolve(process.argv[2] || "build-web");
 const runs = Number(process.argv[3] || 10);
 
+// What a visit downloads: all but the licence texts, which only a reader asks for.
 function files(dir) {
-  return readdirSync(dir).flatMap(name => {
+  return readdirSync(dir).filter(name => name !== "licenses").flatMap(name => {
     const path = join(dir, name);
     return statSync(path).isDirectory() ? files(path) : [path];
   });
