@@ -84,6 +84,21 @@ try {
     assert.equal(await page.title(), "Лепетайка");
   });
 
+  await check("on a phone-sized touch screen: a touch starts the lesson", async () => {
+    const phone = await browser.newContext({
+      viewport: { width: 390, height: 700 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+    });
+    try {
+      const touched = await phone.newPage();
+      await touched.goto(server.url);
+      await waitForPrompt(touched);
+      await touched.touchscreen.tap(195, 350);
+      await waitForLetter(touched, letterMinimum);
+    } finally {
+      await phone.close();
+    }
+  });
+
   await check("offline: reloaded with the server gone, a key starts the lesson and it speaks", async () => {
     await page.evaluate(() => navigator.serviceWorker.ready);
     await server.close();
