@@ -6,14 +6,22 @@ import { spawn } from "node:child_process";
 import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
-export async function launch() {
-  return chromium.launch({
-    executablePath: process.env.LEPETAIKA_CHROMIUM || "/usr/bin/chromium",
-    // Playwright mutes the browser unless told not to: the voices must reach the sound server.
-    ignoreDefaultArgs: ["--mute-audio"],
-    args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
-    env: process.env,
-  });
+const options = {
+  executablePath: process.env.LEPETAIKA_CHROMIUM || "/usr/bin/chromium",
+  // Playwright mutes the browser unless told not to: the voices must reach the sound server.
+  ignoreDefaultArgs: ["--mute-audio"],
+  args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+  env: process.env,
+};
+
+export function launch() {
+  return chromium.launch(options);
+}
+
+// A browser with a profile of its own in `directory`, as a person's is: what it allows differs
+// from the private contexts of launch() (a web app is installed only from such a profile).
+export function launchWithProfile(directory) {
+  return chromium.launchPersistentContext(directory, options);
 }
 
 // The page as it is on screen, a PNG in base64, taken through the DevTools protocol directly:

@@ -8,7 +8,8 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import {
-  launch, letterPixels, Recording, screenshot, sleep, waitForLetter, waitForPrompt,
+  launch, launchWithProfile, letterPixels, Recording, screenshot, sleep, waitForLetter,
+  waitForPrompt,
 } from "./browser.mjs";
 import { serve } from "./server.mjs";
 
@@ -82,6 +83,22 @@ try {
     await sleep(11000 - (Date.now() - tapped));
     assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
     assert.equal(await page.title(), "Лепетайка");
+  });
+
+  await check("can be added to the home screen: Chromium finds the page installable", async () => {
+    const profile = mkdtempSync(join(tmpdir(), "lepetaika-profile."));
+    const own = await launchWithProfile(profile);
+    try {
+      const visit = await own.newPage();
+      await visit.goto(server.url);
+      await visit.evaluate(() => navigator.serviceWorker.ready);
+      const devtools = await own.newCDPSession(visit);
+      const { installabilityErrors } = await devtools.send("Page.getInstallabilityErrors");
+      assert.deepEqual(installabilityErrors, []);
+    } finally {
+      await own.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
   });
 
   await check("on a phone-sized touch screen: a touch starts the lesson", async () => {
