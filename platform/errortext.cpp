@@ -26,6 +26,10 @@ QString systemError(int errorCode)
 #ifdef Q_OS_WIN
     strerror_s(buffer, sizeof buffer, errorCode);
     return QString::fromLocal8Bit(buffer);
+#elif defined(Q_OS_WASM)
+    // The C library of WebAssembly (musl) has the POSIX strerror_r, which fills the buffer.
+    strerror_r(errorCode, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(buffer);
 #else
     // The GNU strerror_r: it returns the text, in the buffer or in the C library's own storage.
     return QString::fromLocal8Bit(strerror_r(errorCode, buffer, sizeof buffer));

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#ifndef Q_OS_WIN
+#if !defined(Q_OS_WIN) && !defined(Q_OS_WASM)
 #include <xcb/xproto.h>
 #endif
 
@@ -29,7 +29,7 @@ void placeOnScreen(QWidget *window, QPoint designed)
     window->move(x, y);
 }
 
-#ifndef Q_OS_WIN
+#if !defined(Q_OS_WIN) && !defined(Q_OS_WASM)
 namespace {
 
 class DestroyWatch : public QAbstractNativeEventFilter
@@ -68,7 +68,8 @@ void quitWhenDestroyedFromOutside(QWidget *window)
 #else
 void quitWhenDestroyedFromOutside(QWidget *)
 {
-    // Windows destroys a window only through its owner's thread: Qt sees it and closes it.
+    // Windows destroys a window only through its owner's thread: Qt sees it and closes it; in
+    // a browser only the page itself can.
 }
 #endif
 

@@ -21,6 +21,13 @@
     </message>
 </context>
 <context>
+    <name>StartPrompt</name>
+    <message>
+        <source>Tap to start</source>
+        <translation>Нажми, чтобы начать</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>Unknown error</source>
@@ -84,6 +91,21 @@
     <message>
         <source>Letter number %1</source>
         <translation>Буква номер %1</translation>
+    </message>
+</context>
+<context>
+    <name>WebAudioOutput</name>
+    <message>
+        <source>the browser does not let the page play sound</source>
+        <translation>браузер не даёт странице играть звук</translation>
+    </message>
+    <message>
+        <source>the audio device failed</source>
+        <translation>сбой устройства вывода звука</translation>
+    </message>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QSize>
+
+class QTimer;
+class QWidget;
+
+// What the game needs of the web page it runs in.
+namespace page {
+
+// The language the page is written in (its <html lang>), which the game then speaks.
+QLocale language();
+
+// Sets Qt's scale so that a window of `designed` size fills as much of the page as fits, drawn
+// at the device's own resolution. Call before the application is made.
+void scaleToFit(QSize designed);
+
+// Shows `window` without a frame; Qt for WebAssembly makes it fill the page.
+void show(QWidget &window);
+
+// Keeps `child` as far from its parent's bottom right corner as it is now, however the parent's
+// size changes (the form's designed size is not the page's).
+void keepInCorner(QWidget &child);
+
+// Covers `window` with a prompt to start and keeps `timers` stopped until the page's first tap,
+// click or key. A browser plays no sound before such a gesture, so the lesson and its clock
+// start with it.
+void holdUntilFirstGesture(QWidget &window, const QList<QTimer *> &timers);
+
+} // namespace page

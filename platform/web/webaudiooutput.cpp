@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "webaudiooutput.h"
+
+#include <QCoreApplication>
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The page's one context and the sounds scheduled on it, kept by the page's script. A tap,
+// click or key anywhere on the page resumes a context that the browser holds suspended.
+// clang-format off
+EM_JS(void, webaudio_prepare, (), {
+    if (Module.lepetaikaAudio)
+        return;
+    const audio = { context: null, failure: "", sounds: new Map(), next: 1 };
+    Module.lepetaikaAudio = audio;
+    const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+    if (!Context)
+        return;
+    try {
+        audio.context = new Context();
+    } catch (error) {
+        audio.failure = String(error && error.message || error);
+        return;
+    }
+    // A device that fails while the page runs (Chromium tells it so).
+    audio.context.onerror = () => { audio.failure = "the audio device failed"; };
+    const resume = () => {
+        if (audio.context.state === "suspended")
+            audio.context.resume().catch(() => {});
+    };
+    for (const type of ["pointerdown", "touchend", "keydown"])
+        document.addEventListener(type, resume, { capture: true });
+});
+
+// 0: ready to play; 1: no context (none in this browser, or it failed); 2: the browser has
+// not let the page play sound yet; 3: the context failed or was closed.
+EM_JS(int, webaudio_state, (), {
+    const audio = Module.lepetaikaAudio;
+    if (!audio.context)
+        return 1;
+    if (audio.failure || audio.context.state === "closed")
+        return 3;
+    if (audio.context.state !== "running") {
+        audio.context.resume().catch(() => {});
+        return 2;
+    }
+    return 0;
+});
+
+EM_JS(int, webaudio_play, (const float *frames, int frameCount, int channels, int rate), {
+    const audio = Module.lepetaikaAudio;
+    const context = audio.context;
+    const buffer = context.createBuffer(channels, frameCount, rate);
+    const interleaved = HEAPF32.subarray(frames >> 2, (frames >> 2) + frameCount * channels);
+    for (let c = 0; c < channels; ++c) {
+        const out = buffer.getChannelData(c);
+        for (let i = 0; i < frameCount; ++i)
+            out[i] = interleaved[i * channels + c];
+    }
+    const node = context.createBufferSource();
+    node.buffer = buffer;
+    node.connect(context.destination);
+    const sound = { node, start: context.currentTime, duration: buffer.duration, ended: false };
+    node.onended = () => { sound.ended = true; };
+    node.start(sound.start);
+    const id = audio.next++;
+    audio.sounds.set(id, sound);
+    return id;
+});
+
+// Seconds of the sound played so far; its whole length once it has ended.
+EM_JS(double, webaudio_played, (int id), {
+    const audio = Module.lepetaikaAudio;
+    const sound = audio.sounds.get(id);
+    if (!sound)
+        return 0;
+    if (sound.ended)
+        return sound.duration;
+    return Math.min(sound.duration, Math.max(0, audio.context.currentTime - sound.start));
+});
+
+EM_JS(int, webaudio_ended, (int id), {
+    const audio = Module.lepetaikaAudio;
+    const sound = audio.sounds.get(id);
+    return !sound || sound.ended || !!audio.failure || audio.context.state === "closed";
+});
+
+EM_JS(void, webaudio_stop, (int id), {
+    const audio = Module.lepetaikaAudio;
+    const sound = audio.sounds.get(id);
+    if (!sound)
+        return;
+    audio.sounds.delete(id);
+    sound.node.onended = null;
+    try {
+        sound.node.stop();
+    } catch (error) {
+        // never started, or already ended
+    }
+    sound.node.disconnect();
+});
+// clang-format on
+
+// What each failing state of the context is reported as.
+[[noreturn]] void raise(int state)
+{
+    const char *text = nullptr;
+    switch (state) {
+    case 2:
+        text = QT_TRANSLATE_NOOP("WebAudioOutput", "the browser does not let the page play sound");
+        break;
+    case 3:
+        text = QT_TRANSLATE_NOOP("WebAudioOutput", "the audio device failed");
+        break;
+    default:
+        text = QT_TRANSLATE_NOOP("WebAudioOutput", "no audio output device");
+        break;
+    }
+    throw AudioError(QCoreApplication::translate("WebAudioOutput", text).toStdString());
+}
+
+} // namespace
+
+WebAudioOutput::WebAudioOutput()
+{
+    webaudio_prepare();
+}
+
+WebAudioOutput::~WebAudioOutput()
+{
+    close();
+}
+
+void WebAudioOutput::open(const AudioFormat &format, AudioSource &source)
+{
+    close();
+    if (format.channels < 1 || format.channels > 2 || format.sampleRate <= 0)
+        throw AudioError("unsupported sample format");
+    // A suspended context is fine here: it is asked again at start().
+    if (const int state = webaudio_state(); state == 1 || state == 3)
+        raise(state);
+    m_format = format;
+    m_source = &source;
+}
+
+void WebAudioOutput::start()
+{
+    if (!m_source)
+        throw AudioError("no audio device is open");
+    if (const int state = webaudio_state(); state != 0)
+        raise(state);
+
+    std::vector<float> frames;
+    constexpr int64_t block = 4096;
+    for (;;) {
+        const size_t done = frames.size();
+        frames.resize(done + size_t(block * m_format.channels));
+        const int64_t got = m_source->read(frames.data() + done, block);
+        frames.resize(done + size_t(std::max<int64_t>(got, 0) * m_format.channels));
+        if (got < block)
+            break;
+    }
+    m_frames = int64_t(frames.size()) / m_format.channels;
+    // An empty source has nothing to wait for: a handle the browser does not know has ended.
+    m_sound = m_frames > 0
+        ? webaudio_play(frames.data(), int(m_frames), m_format.channels, m_format.sampleRate)
+        : -1;
+}
+
+void WebAudioOutput::close()
+{
+    webaudio_stop(m_sound);
+    m_sound = 0;
+    m_source = nullptr;
+    m_frames = 0;
+}
+
+bool WebAudioOutput::isOpen() const
+{
+    return m_source != nullptr;
+}
+
+int64_t WebAudioOutput::playedFrames() const
+{
+    if (!m_sound)
+        return 0;
+    const auto played = int64_t(std::llround(webaudio_played(m_sound) * m_format.sampleRate));
+    return std::min(played, m_frames);
+}
+
+bool WebAudioOutput::isFinished() const
+{
+    return m_sound && webaudio_ended(m_sound) != 0;
+}
+
+std::unique_ptr<AudioOutput> makeSystemAudioOutput()
+{
+    return std::make_unique<WebAudioOutput>();
+}

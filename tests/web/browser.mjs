@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Debian's Chromium driven by playwright-core, with its sound going to the private PulseAudio
+// server whose environment the caller has (tests/harness/sound-server env), and the helpers that
+// read what the page shows and says.
+import { spawn } from "node:child_process";
+import { inflateSync } from "node:zlib";
+import { chromium } from "playwright-core";
+
+const options = {
+  executablePath: process.env.LEPETAIKA_CHROMIUM || "/usr/bin/chromium",
+  // Playwright mutes the browser unless told not to: the voices must reach the sound server.
+  ignoreDefaultArgs: ["--mute-audio"],
+  args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+  env: process.env,
+};
+
+export function launch() {
+  return chromium.launch(options);
+}
+
+// A browser with a profile of its own in `directory`, as a person's is: what it allows differs
+// from the private contexts of launch() (a web app is installed only from such a profile).
+export function launchWithProfile(directory) {
+  return chromium.launchPersistentContext(directory, options);
+}
+
+// The page as it is on screen, a PNG in base64, taken through the DevTools protocol directly:
+// Playwright's own screenshot runs script in the page, which Chromium counts as the user's
+// activation (as it does page.evaluate, page.title or page.waitForFunction): the page could then
+// play sound without any gesture.
+const sessions = new WeakMap();
+export async function screenshot(page) {
+  if (!sessions.has(page))
+    sessions.set(page, await page.context().newCDPSession(page));
+  const { data } = await sessions.get(page).send("Page.captureScreenshot", { format: "png" });
+  return data;
+}
+
+// The RGB(A) pixels of an 8-bit, non-interlaced PNG such as Chromium's screenshots, decoded here
+// rather than in a second page of the browser, which would change what the tested page may do.
+function decodePng(png) {
+  const chunks = [];
+  let width = 0, height = 0, channels = 0;
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || ![2, 6].includes(body[9]))
+        throw new Error("not an 8-bit RGB or RGBA PNG without interlace");
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") {
+      chunks.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const upLeft = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        predicted = a <= b && a <= c ? left : b <= c ? up : upLeft;
+      }
+      pixels[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  return { pixels, channels };
+}
+
+// Counts the pixels of a screenshot (PNG in base64) that are the letter's red (255,0,0) or navy
+// (0,0,128), or the start prompt's grey (64,64,64), within a small distance for the edges.
+export function letterPixels(png) {
+  const { pixels, channels } = decodePng(Buffer.from(png, "base64"));
+  let red = 0, navy = 0, grey = 0;
+  const near = (i, r, g, b) => Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g)
+      + Math.abs(pixels[i + 2] - b) < 40;
+  for (let i = 0; i < pixels.length; i += channels) {
+    if (near(i, 255, 0, 0)) ++red;
+    else if (near(i, 0, 0, 128)) ++navy;
+    else if (near(i, 64, 64, 64)) ++grey;
+  }
+  return { red, navy, grey };
+}
+
+// Waits until the start prompt is on screen; returns when (ms). It only looks: anything that
+// Playwright runs in the page counts as the user's activation, and the page could play sound.
+export async function waitForPrompt(page, timeout = 30000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (letterPixels(await screenshot(page)).grey >= 500)
+      return Date.now();
+    await sleep(20);
+  }
+  throw new Error(`no start prompt on the page within ${timeout} ms`);
+}
+
+// Waits until the page shows at least `minimum` letter pixels; returns them and when (ms).
+export async function waitForLetter(page, minimum, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    const pixels = letterPixels(await screenshot(page));
+    if (pixels.red + pixels.navy >= minimum)
+      return { ...pixels, at: Date.now() };
+  }
+  throw new Error(`no red or navy letter on the page within ${timeout} ms`);
+}
+
+// What the private server's null sink plays, recorded through its monitor with the wall-clock
+// time of each frame.
+export class Recording {
+  static rate = 44100;
+
+  start() {
+    this.data = Buffer.alloc(0);
+    this.origin = Infinity;
+    this.process = spawn("parec", ["-d", "lepetaika.monitor", "--raw", "--format=s16le",
+      `--rate=${Recording.rate}`, "--channels=1", "--latency-msec=20"]);
+    this.process.stdout.on("data", chunk => {
+      this.data = Buffer.concat([this.data, chunk]);
+      // The frame that just arrived was played now; the earliest estimate is the truest.
+      this.origin = Math.min(this.origin, Date.now() - this.frames() * 1000 / Recording.rate);
+    });
+  }
+
+  frames() { return this.data.length >> 1; }
+
+  stop() { this.process.kill(); }
+
+  // The wall-clock times (ms) at which sounds start: samples over a level well above silence,
+  // and a sound ends after 300 ms below it.
+  onsets(loud = 1000) {
+    const found = [];
+    const gap = Recording.rate * 0.3;
+    let last = -Infinity;
+    for (let frame = 0; frame < this.frames(); ++frame) {
+      if (Math.abs(this.data.readInt16LE(frame * 2)) <= loud)
+        continue;
+      if (frame - last >= gap)
+        found.push(this.origin + frame * 1000 / Recording.rate);
+      last = frame;
+    }
+    return found;
+  }
+}
+
+export const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));

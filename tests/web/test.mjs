@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page in a real browser: it loads and waits for a gesture, a tap starts the lesson, the
+// letter is drawn in its colour, the voices are heard on time, and with the server gone the
+// page still starts and speaks from its service worker.
+//   node test.mjs SITE_DIR     (with the private sound server's environment, tools/web/test)
+import assert from "node:assert/strict";
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import {
+  launch, launchWithProfile, letterPixels, Recording, screenshot, sleep, waitForLetter,
+  waitForPrompt,
+} from "./browser.mjs";
+import { serve } from "./server.mjs";
+
+const site = resolve(process.argv[2] || "build-web");
+// A letter is some thousands of pixels at the page's scale; the anti-aliased edges of the
+// prompt's grey text are never this colour.
+const letterMinimum = 2000;
+// As on the desktop: the voice 2 s after the letter, the next 4 s later; the browser's own
+// output adds some tens of milliseconds.
+const tolerance = 300;
+
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`PASS ${name}`);
+  } catch (error) {
+    ++failures;
+    console.log(`FAIL ${name}: ${error.stack || error}`);
+  }
+}
+
+
+function assertRhythm(onsets, start, count) {
+  assert.ok(onsets.length >= count, `${onsets.length} voices heard, ${count} expected`);
+  const first = onsets[0] - start;
+  assert.ok(Math.abs(first - 2000) <= tolerance, `first voice ${first.toFixed(0)} ms after the gesture`);
+  for (let i = 1; i < count; ++i) {
+    const gap = onsets[i] - onsets[i - 1];
+    assert.ok(Math.abs(gap - 4000) <= tolerance, `voice ${i + 1} ${gap.toFixed(0)} ms after the one before`);
+  }
+}
+
+const server = await serve(site);
+const browser = await launch();
+const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+const page = await context.newPage();
+const reports = [];
+page.on("console", message => {
+  if (message.text().includes("lepetaika.report"))
+    reports.push(message.text());
+  if (message.type() === "error")
+    console.log(`page: ${message.text()}`);
+});
+const recording = new Recording();
+recording.start();
+
+try {
+  // Nothing is run in the page before its gesture: Chromium would count it as one.
+  await check("loads and waits at the start prompt, silent, with no letter", async () => {
+    const loaded = Date.now();
+    await page.goto(server.url);
+    await waitForPrompt(page);
+    // Longer than the first tick would take: nothing starts without a gesture.
+    await sleep(2500);
+    const pixels = letterPixels(await screenshot(page));
+    assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
+    assert.deepEqual(recording.onsets().map(t => Math.round(t - loaded)), [],
+      "sound before the tap (ms after the page loaded)");
+    // The browser would refuse the sound anyway: the game must not even try.
+    assert.deepEqual(reports, [], "the lesson ran before the tap");
+  });
+
+  await check("a tap starts the lesson: the letter drawn red or navy, voiced after 2 s, then every 4 s", async () => {
+    const tapped = Date.now();
+    await page.mouse.click(400, 300);
+    const letter = await waitForLetter(page, letterMinimum);
+    assert.ok(letter.at - tapped < 2000, `letter drawn ${letter.at - tapped} ms after the tap`);
+    assert.ok(Math.min(letter.red, letter.navy) < 0.05 * (letter.red + letter.navy),
+      `a letter is red or navy, not both: ${JSON.stringify(letter)}`);
+    await sleep(11000 - (Date.now() - tapped));
+    assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
+    assert.equal(await page.title(), "Лепетайка");
+  });
+
+  await check("can be added to the home screen: Chromium finds the page installable", async () => {
+    const profile = mkdtempSync(join(tmpdir(), "lepetaika-profile."));
+    const own = await launchWithProfile(profile);
+    try {
+      const visit = await own.newPage();
+      await visit.goto(server.url);
+      await visit.evaluate(() => navigator.serviceWorker.ready);
+      const devtools = await own.newCDPSession(visit);
+      const { installabilityErrors } = await devtools.send("Page.getInstallabilityErrors");
+      assert.deepEqual(installabilityErrors, []);
+    } finally {
+      await own.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
+  });
+
+  await check("on a phone-sized touch screen: a touch starts the lesson", async () => {
+    const phone = await browser.newContext({
+      viewport: { width: 390, height: 700 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+    });
+    try {
+      const touched = await phone.newPage();
+      await touched.goto(server.url);
+      await waitForPrompt(touched);
+      await touched.touchscreen.tap(195, 350);
+      await waitForLetter(touched, letterMinimum);
+    } finally {
+      await phone.close();
+    }
+  });
+
+  await check("offline: reloaded with the server gone, a key starts the lesson and it speaks", async () => {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await server.close();
+    await page.reload();
+    await waitForPrompt(page);
+    const pressed = Date.now();
+    await page.keyboard.press("Space");
+    await waitForLetter(page, letterMinimum);
+    await sleep(3000 - (Date.now() - pressed));
+    assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
+  });
+  await check("a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", async () => {
+    // The lesson before is done with; this one comes from the service worker too.
+    await page.close();
+    const refusing = await context.newPage();
+    const reports = [];
+    refusing.on("console", message => {
+      if (message.text().includes("failed:"))
+        reports.push({ at: Date.now(), text: message.text() });
+    });
+    // As a browser that never lets the page's audio context run, until the test says so.
+    await refusing.addInitScript(() => {
+      const resume = AudioContext.prototype.resume;
+      AudioContext.prototype.resume = function () {
+        return window.soundAllowed ? resume.call(this) : Promise.resolve();
+      };
+    });
+    await refusing.goto(server.url);
+    await waitForPrompt(refusing);
+    const tapped = Date.now();
+    await refusing.mouse.click(400, 300);
+    await sleep(4500);
+    assert.ok(reports.length >= 2, `reports: ${JSON.stringify(reports)}`);
+    assert.ok(reports.every(report => report.text.includes("браузер не даёт странице играть звук")),
+      `in the page's language, saying why: ${reports[0].text}`);
+    assert.ok(Math.abs(reports[0].at - tapped - 2000) < 500, `first report ${reports[0].at - tapped} ms after the tap`);
+    const allowed = Date.now();
+    assert.deepEqual(recording.onsets().filter(t => t > tapped), [], "heard while refused");
+    await refusing.evaluate(() => { window.soundAllowed = true; });
+    await sleep(4500);
+    const heard = recording.onsets().filter(t => t > allowed);
+    assert.ok(heard.length >= 1, "no voice once sound was allowed");
+    await refusing.close();
+  });
+  await check("a new build served is taken up by the service worker on the next visits", async () => {
+    // The same files with another page and another build name, as tools/web/make-site writes.
+    const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
+    try {
+      cpSync(site, next, { recursive: true });
+      const index = join(next, "index.html");
+      writeFileSync(index, readFileSync(index, "utf8").replace("<title>", '<meta name="build" content="next">\n  <title>'));
+      const worker = join(next, "sw.js");
+      writeFileSync(worker, readFileSync(worker, "utf8").replace(/lepetaika-[0-9a-f]+/, "lepetaika-next"));
+      const nextServer = await serve(next, server.port);
+      try {
+        const visit = await context.newPage();
+        // The first visit still gets the kept build and installs the new worker meanwhile.
+        await visit.goto(server.url);
+        // Active once the old build's cache is gone.
+        const end = Date.now() + 30000;
+        while ((await visit.evaluate(() => caches.keys())).join() !== "lepetaika-next") {
+          assert.ok(Date.now() < end, "the new build's worker did not take over");
+          await sleep(100);
+        }
+        await visit.reload();
+        assert.equal(await visit.locator('meta[name="build"]').count(), 1, "the new page is not served");
+        assert.deepEqual(await visit.evaluate(() => caches.keys()), ["lepetaika-next"], "the old build is kept");
+        await visit.close();
+      } finally {
+        await nextServer.close();
+      }
+    } finally {
+      rmSync(next, { recursive: true, force: true });
+    }
+  });
+} finally {
+  recording.stop();
+  await browser.close();
+  await server.close().catch(() => {});
+}
+console.log(failures ? `${failures} failed` : "all passed");
+process.exit(failures ? 1 : 0);
