@@ -38,9 +38,10 @@ public:
 // - No call waits for the sound system: each returns at once, on the GUI thread, whatever the
 //   sound server or driver is doing (stalled, gone, slow to start). What is not known in time
 //   counts as a failure, and each output keeps its own time limits.
-// - open() and start() either succeed or throw AudioError; open() with no device to play on
-//   throws "no audio output device". A failure is not final: once a device is there again, the
-//   next open() succeeds, without the caller doing anything else.
+// - open() and start() either succeed or throw AudioError; with no device to play on, open()
+//   throws "no audio output device", or failure() says it once the output has found out. A
+//   failure is not final: once a device is there again, the next open() succeeds, without the
+//   caller doing anything else.
 // - A device lost while a sound plays makes that sound finished at once.
 // - Destroying the output stops what plays at once; it waits for the sound system a fraction of
 //   a second at most.
@@ -61,6 +62,11 @@ public:
     virtual int64_t playedFrames() const = 0;
     // True once the source has run dry and all of it has been played, or the device was lost.
     virtual bool isFinished() const = 0;
+    // Why the open sound is not heard, once the output knows it after open() (in AudioError's
+    // words, translated): a device that could not be opened, which the output tries again by
+    // itself while the sound stays open, or one lost on the way, which finishes the sound.
+    // Empty otherwise.
+    virtual QString failure() const { return {}; }
 };
 
 // The system's default output: the default sink of the PulseAudio (or PipeWire) server.

@@ -168,10 +168,11 @@ void TMediaPlayer::Open()
         const QString reason = reasonText(QString::fromUtf8(error.what()));
         failOpen(fileName(),
                  reason.isEmpty()
-                     ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
+                     ? QCoreApplication::translate("AudioOutput", "no audio output device")
                      : reason);
     }
     m_stream = std::move(stream);
+    m_failureTold = false;
 }
 
 void TMediaPlayer::Play()
@@ -204,7 +205,14 @@ int64_t TMediaPlayer::Position() const
     if (!m_stream)
         return 0;
     const int64_t length = m_stream->length();
-    if (m_output->isFinished())
+    const bool finished = m_output->isFinished();
+    // A failure the output found after Open(): told on every call while the output tries the
+    // device again, once when it has ended the sound.
+    if (const QString why = m_output->failure(); !why.isEmpty())
+        if (!finished || !std::exchange(m_failureTold, true))
+            fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
+                 reasonText(why));
+    if (finished)
         return length;
     // Only the output knows when the last frame has been heard: until then, less than all.
     return std::clamp<int64_t>(m_output->playedFrames(), 0, std::max<int64_t>(0, length - 1));

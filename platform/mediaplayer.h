@@ -43,6 +43,8 @@ public:
     bool isOpen() const;
     // Frames played so far: equal to Length() once the sound has played to its end (or the
     // device was lost on the way), smaller before and during playback. 0 when nothing is open.
+    // Throws EMCIDeviceError while the sound cannot be heard (AudioOutput::failure), and once
+    // for a sound that a failure ended.
     int64_t Position() const;
     // Frames in the open file. Throws EMCIDeviceError when nothing is open.
     int64_t Length() const;
@@ -53,4 +55,5 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<Stream> m_stream;
     QByteArray m_fileName;
+    mutable bool m_failureTold = false; // the failure that ended the open sound was thrown
 };
