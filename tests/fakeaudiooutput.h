@@ -59,14 +59,20 @@ public:
     bool isOpen() const override { return m_source != nullptr; }
     int64_t playedFrames() const override { return m_played; }
     bool isFinished() const override { return isOpen() && (m_dry || m_lost); }
+    QString failure() const override { return isOpen() ? failureWords : QString(); }
 
-    // Lets `frames` frames of device time pass; pulls only while open, started and not lost.
+    // What failure() says while a sound is open: a device not found after open() (nothing is
+    // pulled meanwhile), or with loseDevice() why it was lost.
+    QString failureWords;
+
+    // Lets `frames` frames of device time pass; pulls only while open, started, not lost and
+    // without a failure.
     // Returns the frames the source gave.
     int64_t advance(int64_t frames)
     {
         int64_t got = 0;
         const int channels = std::max(1, m_format.channels);
-        while (frames > 0 && m_started && m_source && !m_dry && !m_lost) {
+        while (frames > 0 && m_started && m_source && !m_dry && !m_lost && failureWords.isEmpty()) {
             const int64_t wanted = std::min<int64_t>(frames, blockFrames);
             // Reuses its capacity, so that a test can count what the player itself allocates.
             m_buffer.assign(wanted * channels, 0.0f);

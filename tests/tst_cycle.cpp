@@ -39,6 +39,9 @@ private slots:
     void attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess();
     void voiceThatCannotStartIsReportedAndRetried();
     void lostDeviceCountsAsEndedAndTheGameGoesOn();
+    void failureFoundAfterOpenIsReported_data();
+    void failureFoundAfterOpenIsReported();
+    void closingTheWindowEndsTheLessonAtOnce();
     void lessonEndStopsTheLetters();
     void voiceStillPlayingRunsToItsEndAfterGameOver();
     void gameOverIsDrawnLikeALetter();
@@ -249,6 +252,65 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
     game.output->loseDevice(); // the sound server went away in the middle of the voice
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(game.step(), QStringLiteral("v"));
+}
+
+void CycleTest::failureFoundAfterOpenIsReported_data()
+{
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("no device yet: told on each tick, then the same voice") << false;
+    QTest::newRow("device lost mid-voice: told once, then the next letter") << true;
+}
+
+// An output that learns of a failure only after open() returned (Windows' waveOut does): the
+// report comes from the tick that finds it, as for a voice that cannot be opened.
+void CycleTest::failureFoundAfterOpenIsReported()
+{
+    QFETCH(bool, lost);
+    GameDir dir(5000);
+    QVERIFY(dir.ok);
+    Game game(dir.path());
+    ReportRecorder reports;
+    const int letter = Access::charNo(*game.form);
+    const QString words = lost ? QStringLiteral("the audio device was lost")
+                               : QStringLiteral("no audio output device");
+
+    if (lost) {
+        QCOMPARE(game.step(), QStringLiteral("v"));
+        game.output->loseDevice();
+        game.output->failureWords = words;
+        QCOMPARE(game.step(), QStringLiteral("-"));
+        QCOMPARE(game.step(), QStringLiteral("n"));
+        QCOMPARE(reports.texts.size(), 1);
+    } else {
+        game.output->failureWords = words;
+        QCOMPARE(game.step(), QStringLiteral("v"));
+        QCOMPARE(game.step(), QStringLiteral("-"));
+        QCOMPARE(reports.texts.size(), 2);
+        // The device is there: the voice opened two ticks ago plays whole, then the next letter.
+        game.output->failureWords.clear();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(game.step(), QStringLiteral("-"));
+        QCOMPARE(game.step(), QStringLiteral("n"));
+        QCOMPARE(game.output->openCount, 1);
+        QCOMPARE(reports.texts.size(), 2);
+    }
+    QVERIFY2(reports.texts.first().contains(dir.voice(letter))
+                 && reports.texts.first().contains(words),
+             qPrintable(reports.texts.first()));
+}
+
+// However long the window system then takes to take the window away (Wine waits up to 2 s for a
+// window manager), no letter is drawn and no voice goes on once the window is closing.
+void CycleTest::closingTheWindowEndsTheLessonAtOnce()
+{
+    GameDir dir(5000);
+    QVERIFY(dir.ok);
+    Game game(dir.path());
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QVERIFY(game.form->close());
+    QVERIFY(!game.output->isOpen());
+    QCOMPARE(game.step(), QStringLiteral("-"));
+    QVERIFY(!game.form->TimerChar->isActive() && !game.form->TimerLesson->isActive());
 }
 
 void CycleTest::lessonEndStopsTheLetters()

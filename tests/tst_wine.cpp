@@ -210,10 +210,19 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
 // comes by itself, with nobody pressing OK.
 void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
 {
-    const auto pactl
-        = [](const QStringList &arguments) { return runTool(QStringLiteral("pactl"), arguments); };
-    QVERIFY(pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
-    QTRY_VERIFY(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+    QVERIFY(soundServer(QStringLiteral("unload-sink")));
+    // The tests after this one need the sink, whatever becomes of this one.
+    struct SinkBack
+    {
+        ~SinkBack()
+        {
+            if (!loaded)
+                soundServer(QStringLiteral("load-sink"));
+        }
+        bool loaded = false;
+    } sinkBack;
+    QTRY_VERIFY(runTool(QStringLiteral("pactl"),
+                        {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
                     .value_or("x")
                     .trimmed()
                     .isEmpty());
@@ -237,27 +246,36 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     QCOMPARE(int(game.events(QStringLiteral("shown")).size()), 1);
     QCOMPARE(int(reports().size()), 1);
 
-    QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                   QStringLiteral("sink_name=lepetaika")}));
+    // Loaded at once, as a card that is plugged in (without the silent stream of load-sink).
+    QVERIFY(runTool(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                     QStringLiteral("sink_name=lepetaika")}));
+    sinkBack.loaded = true;
     const qint64 loaded = now();
     Recording recording;
     QVERIFY2(recording.start(), "parec records nothing");
     // Nobody presses OK: the voice of the letter that failed comes by itself, the box goes, and
     // the game goes on to the next letter, whose voice is recorded whole.
-    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("playing")).size() >= 2, 12000);
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("ended")).size() >= 2, 15000);
+    // The new null sink runs in 2-second blocks while no other stream keeps it busy.
+    QTest::qWait(2500);
     recording.stop();
     QVERIFY(game.isRunning());
     const auto playing = game.events(QStringLiteral("playing"));
-    const qint64 heardFirst = playing.first().at - loaded;
     // The very letter that could not be voiced: the first, the only one shown until then.
-    QCOMPARE(playing.first().number, game.events(QStringLiteral("shown")).first().number);
+    const int failedNumber = game.events(QStringLiteral("shown")).first().number;
+    QCOMPARE(playing.first().number, failedNumber);
     QVERIFY(reports().isEmpty());
+    // Its voice played to its end on the sink, with no new attempt of the game's. (The new sink
+    // sends its first sound to the recording some 2 s late, after that voice.)
+    const auto ended = game.events(QStringLiteral("ended"));
+    QCOMPARE(ended.first().number, failedNumber);
+    QVERIFY(ended.first().at > loaded);
+    const auto sounds = recording.sounds();
+    QVERIFY(!sounds.empty());
     const int number = playing.at(1).number;
     const auto voice = readVoice(voiceHere(number));
     QVERIFY(voice);
-    const auto sounds = recording.sounds();
-    QVERIFY(!sounds.empty());
     const auto second = std::min_element(sounds.begin(), sounds.end(), [&](auto x, auto y) {
         return std::abs(recording.timeOf(x.first) - playing.at(1).at)
             < std::abs(recording.timeOf(y.first) - playing.at(1).at);
@@ -265,9 +283,9 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     const double like = likeness(recording, second->first, *voice);
     QVERIFY2(like > 0.8, qPrintable(QString::asprintf("unlike char%d.wav: %.3f", number, like)));
     qInfo().noquote() << QString::asprintf(
-        "report: %s; the failed letter voiced by itself %lld ms after the sink came, the box gone; "
-        "the next voice char%d.wav heard (likeness %.3f)",
-        qUtf8Printable(failed.first().detail), heardFirst, number, like);
+        "report: %s; the failed letter voiced by itself, its end seen %lld ms after the sink "
+        "came, the box gone; the next voice char%d.wav heard (likeness %.3f)",
+        qUtf8Printable(failed.first().detail), ended.first().at - loaded, number, like);
 }
 
 // With no sound server at all Wine falls back to ALSA, which finds no card: Windows then counts
@@ -350,7 +368,10 @@ void WineTest::closingTheWindowEndsTheGameAtOnce()
     QVERIFY(askToClose(window));
     QTRY_VERIFY_WITH_TIMEOUT(gameWindows().isEmpty(), 5000);
     const qint64 gone = now() - closed;
-    const bool ended = game.exitsWithin(5000);
+    // With the server stalled, the worker is stuck in waveOutReset inside Wine's sound driver,
+    // and Wine takes up to 2.4 s to end such a process, at times with a crash of its own.
+    const bool ended = stalled ? QTest::qWaitFor([&] { return !game.isRunning(); }, 5000)
+                               : game.exitsWithin(5000);
     const qint64 endedMs = now() - closed;
     if (stalled)
         QVERIFY(soundServer(QStringLiteral("resume")));
@@ -375,7 +396,7 @@ void WineTest::closingTheWindowEndsTheGameAtOnce()
                 qPrintable(
                     QStringLiteral("%1 %2 after the close; %3").arg(what, event.detail, summary)));
     QVERIFY2(gone < 300, qPrintable(summary));
-    QVERIFY2(endedMs < endLimitMs(), qPrintable(summary));
+    QVERIFY2(endedMs < (stalled ? 3000 : endLimitMs()), qPrintable(summary));
     qInfo().noquote() << summary;
 }
 

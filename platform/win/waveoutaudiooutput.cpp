@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -197,9 +196,11 @@ void WaveOutAudioOutput::Shared::run()
             = waveOutOpen(&device, WAVE_MAPPER, &wave, DWORD_PTR(deviceNews), 0, CALLBACK_EVENT);
         if (result != MMSYSERR_NOERROR) {
             device = nullptr;
-            const QString words = deviceErrorText(result);
+            // Wine's answer when its sound server has no sink, which it still counts as a device.
+            const bool noDevice = result == MMSYSERR_NOTENABLED;
+            const QString words = noDevice ? QString() : deviceErrorText(result);
             tell(number, [&] {
-                fault = Fault::OpenFailed;
+                fault = noDevice ? Fault::NoDevice : Fault::OpenFailed;
                 deviceWords = words;
             });
             return false;
@@ -313,12 +314,6 @@ WaveOutAudioOutput::~WaveOutAudioOutput()
     } else {
         lock.unlock();
         m_worker.detach();
-        // Ending the process would then hang too: Windows (and Wine) run the sound DLLs'
-        // detach code, which waits for the lock that the stuck call holds. The game ends only
-        // through its window, with status 0; everything of ours is done by the time the
-        // handlers of exit() run.
-        static const bool once [[maybe_unused]]
-        = std::atexit([] { TerminateProcess(GetCurrentProcess(), 0); }) == 0;
     }
 }
 
