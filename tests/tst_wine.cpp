@@ -130,7 +130,11 @@ bool actAsWindowManager(WId window)
     const uint32_t normalState[] = {1, XCB_WINDOW_NONE}; // NormalState, no icon window
     xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom->atom,
                         atom->atom, 32, 2, normalState);
-    return xcb_flush(connection.get()) > 0;
+    // A round trip: the change is made, and its notice sent, before anything that follows.
+    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
+        &std::free);
+    return focus != nullptr;
 }
 } // namespace
 
@@ -357,13 +361,14 @@ void WineTest::closingTheWindowEndsTheGameAtOnce()
     GameProcess game(copy.script);
     const WId window = waitForMainWindow();
     QVERIFY2(window, qPrintable(game.log()));
-    QVERIFY(actAsWindowManager(window));
     QTRY_VERIFY_WITH_TIMEOUT(!recording.sounds().empty()
                                  && recording.frames() - recording.sounds().back().first > rate,
                              8000);
     if (stalled)
         QVERIFY(soundServer(QStringLiteral("pause")));
 
+    // Just before the close: Wine reads the property's change before the request to close.
+    QVERIFY(actAsWindowManager(window));
     const qint64 closed = now();
     QVERIFY(askToClose(window));
     QTRY_VERIFY_WITH_TIMEOUT(gameWindows().isEmpty(), 5000);

@@ -68,7 +68,7 @@ struct WaveOutAudioOutput::Shared
 
     // Held only to copy the fields below, never across a device call or a read of the source.
     std::mutex mutex;
-    std::condition_variable readEnded;
+    std::condition_variable workerChanged; // the worker has left a read, or has ended
 
     // The request, written by the GUI thread. Each open() and close() makes a new sound number;
     // the worker drops a device that plays an older one.
@@ -127,7 +127,7 @@ int64_t WaveOutAudioOutput::Shared::read(uint64_t number, float *frames, int64_t
         std::lock_guard lock(mutex);
         reading = false;
     }
-    readEnded.notify_all();
+    workerChanged.notify_all();
     return got;
 }
 
@@ -291,7 +291,7 @@ void WaveOutAudioOutput::Shared::run()
         std::lock_guard lock(mutex);
         workerDone = true;
     }
-    readEnded.notify_all();
+    workerChanged.notify_all();
 }
 
 WaveOutAudioOutput::WaveOutAudioOutput() : m_shared(std::make_shared<Shared>())
@@ -307,8 +307,8 @@ WaveOutAudioOutput::~WaveOutAudioOutput()
     SetEvent(m_shared->wake);
     // A device call that hangs must not keep the game from ending: the worker is left to end with
     // the process, holding its own reference to what it uses.
-    if (m_shared->readEnded.wait_for(lock, std::chrono::milliseconds(quitWaitMs),
-                                     [this] { return m_shared->workerDone; })) {
+    if (m_shared->workerChanged.wait_for(lock, std::chrono::milliseconds(quitWaitMs),
+                                         [this] { return m_shared->workerDone; })) {
         lock.unlock();
         m_worker.join();
     } else {
@@ -358,7 +358,7 @@ void WaveOutAudioOutput::close()
         m_shared->source = nullptr;
         m_shared->started = false;
         // A read under way ends within a block of the file; none starts after this.
-        m_shared->readEnded.wait(lock, [this] { return !m_shared->reading; });
+        m_shared->workerChanged.wait(lock, [this] { return !m_shared->reading; });
     }
     SetEvent(m_shared->wake);
 }
