@@ -293,8 +293,9 @@ void GameProcess::readLog()
     const QByteArray chunk = m_process.readAllStandardError();
     m_log += chunk;
     m_pending += chunk;
-    static const QRegularExpression pattern(QStringLiteral(
-        "(\\d+) ms: (shown|playing|ended|failed|game over)(?: (\\d+))?(?:: | )?(.*)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("(\\d+) ms: (shown|opened|playing|closed|ended|failed|game over)(?: "
+                       "(\\d+))?(?:: | )?(.*)$"));
     for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
         const QString text = QString::fromUtf8(m_pending.left(end));
         m_pending.remove(0, end + 1);

@@ -104,7 +104,8 @@ public:
     // Sends `signal` and waits up to `ms` for the game to end; true if it did, killed by it.
     bool endsOnSignal(int signal, int ms);
 
-    // The log lines of one kind: "shown", "playing", "ended", "failed" or "game over".
+    // The log lines of one kind: "shown", "playing", "ended", "failed" or "game over" (and
+    // "opened", "closed" of tst_wine's player).
     QList<Event> events(const QString &what) const;
     QString log() const { return QString::fromUtf8(m_log); }
 
