@@ -58,6 +58,8 @@ QImage screenshot(WId window);
 QImage waylandScreenshot();
 // Asks a window to close, as a window manager does when its close button is clicked.
 bool askToClose(WId window);
+// Marks a window as managed (WM_STATE), as a window manager does: the test display has none.
+bool actAsWindowManager(WId window);
 
 // Runs a verb of tests/harness/sound-server (stop, start, pause, resume …) on the session's own
 // sound server; true if it worked.

@@ -15,13 +15,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 using namespace e2e;
 
@@ -106,36 +102,6 @@ struct ToneGame
     QString script; // empty if the copy failed
 };
 
-// The test display has no window manager, and Wine waits up to 2 s for one whenever it takes a
-// managed window off the screen: it watches WM_STATE, which a window manager sets on each window
-// it manages. The test sets it as a window manager would (ICCCM 4.1.3.1), so that what is
-// measured is the game and not the wait for a window manager that every desktop has.
-bool actAsWindowManager(WId window)
-{
-    struct Disconnect
-    {
-        void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
-    };
-    const std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, nullptr));
-    if (xcb_connection_has_error(connection.get()))
-        return false;
-    const char name[] = "WM_STATE";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(
-            connection.get(),
-            xcb_intern_atom(connection.get(), 0, uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    if (!atom)
-        return false;
-    const uint32_t normalState[] = {1, XCB_WINDOW_NONE}; // NormalState, no icon window
-    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom->atom,
-                        atom->atom, 32, 2, normalState);
-    // A round trip: the change is made, and its notice sent, before anything that follows.
-    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
-        xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
-        &std::free);
-    return focus != nullptr;
-}
 } // namespace
 
 // What Windows draws differs in its detail from Linux (another style, another rasteriser), so
@@ -367,7 +333,8 @@ void WineTest::closingTheWindowEndsTheGameAtOnce()
     if (stalled)
         QVERIFY(soundServer(QStringLiteral("pause")));
 
-    // Just before the close: Wine reads the property's change before the request to close.
+    // So that what is measured is the game, not Wine's wait for a window manager (which every
+    // desktop has). Just before the close: Wine reads the property's change before the request.
     QVERIFY(actAsWindowManager(window));
     const qint64 closed = now();
     QVERIFY(askToClose(window));
