@@ -57,3 +57,11 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
 }
 
 TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    TimerChar->stop();
+    TimerLesson->stop();
+    mpChar->Close();
+    QWidget::closeEvent(event);
+}

@@ -43,6 +43,11 @@ public:
     int fontPixelHeight() const { return font().pixelSize(); }
     void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
 
+protected:
+    // The lesson ends with the window: no tick and no voice once it is closing, however long the
+    // window system takes to take it off the screen.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     friend struct TfrmMainTestAccess;
 

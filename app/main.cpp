@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/audiooutput.h"
 #include "platform/form.h"
+#include "platform/system.h"
 #include "platform/topwindow.h"
 #include "platform/translations.h"
 
@@ -16,8 +17,12 @@ int main(int argc, char *argv[])
     // The application id of the desktop entry, the AppStream data and the icons.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
 
-    const auto window = CreateForm(frmMain, makeSystemAudioOutput());
-    topwindow::quitWhenDestroyedFromOutside(window.get());
-    window->show();
-    return app.exec();
+    int status = 0;
+    {
+        const auto window = CreateForm(frmMain, makeSystemAudioOutput());
+        topwindow::quitWhenDestroyedFromOutside(window.get());
+        window->show();
+        status = app.exec();
+    }
+    return platform::endProcess(status);
 }

@@ -41,12 +41,15 @@ public:
 //   sound server or driver is doing (stalled, gone, slow to start). What is not known in time
 //   counts as a failure, and each output keeps its own time limits.
 // - open() and start() either succeed or throw AudioError; open() with no device to play on
-//   throws "no audio output device". A failure is not final: once a device is there again, the
-//   next open() succeeds, without the caller doing anything else.
+//   throws "no audio output device", or tells the failure handler so once it knows. A failure
+//   is not final: once a device is there again, the next open() succeeds, without the caller
+//   doing anything else.
 // - A failure that the sound system makes known only after open() has returned, before the
-//   sound was heard (the server took the stream, then found no device for it), goes to the
-//   failure handler: that sound is not played and does not finish; the caller opens it again.
-// - A device lost while a sound plays makes that sound finished at once.
+//   sound was heard (the server took the stream, then found no device for it; waveOut answers
+//   the open on its own thread), goes to the failure handler: that sound is not played and does
+//   not finish; the caller opens it again.
+// - A device lost while a sound plays makes that sound finished at once. An output that knows
+//   why may tell the failure handler, once the sound counts as finished.
 // - Destroying the output stops what plays at once; it waits for the sound system a fraction of
 //   a second at most.
 class AudioOutput
@@ -67,9 +70,9 @@ public:
     // True once the source has run dry and all of it has been played, or the device was lost.
     virtual bool isFinished() const = 0;
 
-    // Told, on the output's own thread, why the open sound failed after open() (the text as an
-    // AudioError's); never for a sound that close() has ended. An output that learns every
-    // failure within open() never calls it.
+    // Told, on the output's own thread (or within a call of the caller's), why the open sound
+    // failed after open() (the text as an AudioError's); never for a sound that close() has
+    // ended. An output that learns every failure within open() never calls it.
     using FailureHandler = std::function<void(const std::string &reason)>;
     virtual void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
 

@@ -184,7 +184,7 @@ void TMediaPlayer::openOutput(Stream &stream) const
         const QString reason = errortext::withoutFullStop(QString::fromUtf8(error.what()));
         failOpen(fileName(),
                  reason.isEmpty()
-                     ? QCoreApplication::translate("TMediaPlayer", "no audio output device")
+                     ? QCoreApplication::translate("AudioOutput", "no audio output device")
                      : reason);
     }
 }
@@ -193,9 +193,17 @@ void TMediaPlayer::failedLate(int attempt, const QString &reason)
 {
     if (attempt != m_attempt.load() || !m_stream)
         return; // a sound closed meanwhile
+    const QString why = errortext::withoutFullStop(reason);
+    // A device lost on the way has ended the sound, which counts as played; one that was not
+    // heard is opened again.
+    if (m_output->isFinished()) {
+        TApplication::runHandler(m_openSite, [&] {
+            fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(), why);
+        });
+        return;
+    }
     m_reopenDue = true;
-    TApplication::runHandler(m_openSite,
-                             [&] { failOpen(fileName(), errortext::withoutFullStop(reason)); });
+    TApplication::runHandler(m_openSite, [&] { failOpen(fileName(), why); });
 }
 
 void TMediaPlayer::Play()

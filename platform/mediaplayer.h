@@ -36,9 +36,10 @@ public:
     // its start. Throws EMCIDeviceError and leaves nothing open on any failure.
     //
     // A failure that the sound system tells only afterwards (PipeWire takes a stream before it
-    // looks for a device) is this attempt's: it is reported at once, as the handler that called
-    // Open() would have, and the sound is not played. The next Position() opens and plays it
-    // again, or throws why it still cannot.
+    // looks for a device; waveOut answers on its own thread) is this attempt's: it is reported
+    // at once, as the handler that called Open() would have, and the sound is not played. The
+    // next Position() opens and plays it again, or throws why it still cannot. A device lost
+    // mid-way that the output tells of is reported the same way; that sound counts as played.
     void Open();
     // Starts playing the open file from its start; returns at once. Throws EMCIDeviceError.
     void Play();

@@ -115,9 +115,8 @@ std::string PulseAudioOutput::textOf(const Failure &failure)
     case Fault::Lost:
         text = QT_TRANSLATE_NOOP("PulseAudioOutput", "the connection to the sound server was lost");
         break;
-    case Fault::NoDevice:
-        text = QT_TRANSLATE_NOOP("PulseAudioOutput", "no audio output device");
-        break;
+    case Fault::NoDevice: // the words of every output
+        return QCoreApplication::translate("AudioOutput", "no audio output device").toStdString();
     case Fault::None:
     case Fault::Other:
         return failure.words;

@@ -24,4 +24,10 @@ void provideFormFonts();
 // a Windows program without a console would otherwise give them to a debugger alone.
 void routeMessagesToStandardError();
 
+// What main() returns once the game's window and its sound are gone. On Windows the process ends
+// right there, without the DLLs' own clean-up at exit: the sound DLLs (and Wine's sound drivers)
+// wait in it forever for a sound server that answers nobody, and the game has nothing left to
+// save. Elsewhere it returns `status`.
+int endProcess(int status);
+
 } // namespace platform

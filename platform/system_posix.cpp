@@ -44,4 +44,9 @@ void routeMessagesToStandardError()
     // Qt writes them there already.
 }
 
+int endProcess(int status)
+{
+    return status;
+}
+
 } // namespace platform

@@ -135,29 +135,46 @@ QImage waylandScreenshot()
         : QImage();
 }
 
+namespace {
+
+struct Disconnect
+{
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+using DisplayConnection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+// A connection of the test's own to the display; null when there is none.
+DisplayConnection connectToDisplay()
+{
+    DisplayConnection connection(xcb_connect(nullptr, nullptr));
+    if (xcb_connection_has_error(connection.get()))
+        return nullptr;
+    return connection;
+}
+
+xcb_atom_t atomOf(xcb_connection_t *connection, const char *name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
 // The display has no window manager, so the test sends what one sends: the WM_DELETE_WINDOW
 // message of the ICCCM, which a window that takes part in that protocol answers by closing.
 bool askToClose(WId window)
 {
-    struct Disconnect
-    {
-        void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
-    };
-    const std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, nullptr));
-    if (xcb_connection_has_error(connection.get()))
+    const DisplayConnection connection = connectToDisplay();
+    if (!connection)
         return false;
-    auto atom = [&](const char *name) -> xcb_atom_t {
-        const auto cookie = xcb_intern_atom(connection.get(), 0, uint16_t(std::strlen(name)), name);
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection.get(), cookie, nullptr), &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = xcb_window_t(window);
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.type = atomOf(connection.get(), "WM_PROTOCOLS");
+    message.data.data32[0] = atomOf(connection.get(), "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
     if (message.type == XCB_ATOM_NONE || message.data.data32[0] == XCB_ATOM_NONE)
         return false;
@@ -167,6 +184,26 @@ bool askToClose(WId window)
     const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
         xcb_request_check(connection.get(), sent), &std::free);
     return !error;
+}
+
+// Wine waits up to 2 s for a window manager whenever it takes a managed window off the screen:
+// it watches WM_STATE, which a window manager sets on each window it manages (ICCCM 4.1.3.1).
+bool actAsWindowManager(WId window)
+{
+    const DisplayConnection connection = connectToDisplay();
+    if (!connection)
+        return false;
+    const xcb_atom_t state = atomOf(connection.get(), "WM_STATE");
+    if (state == XCB_ATOM_NONE)
+        return false;
+    const uint32_t normalState[] = {1, XCB_WINDOW_NONE}; // NormalState, no icon window
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, xcb_window_t(window), state, state,
+                        32, 2, normalState);
+    // A round trip: the change is made, and its notice sent, before anything that follows.
+    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
+        &std::free);
+    return focus != nullptr;
 }
 
 bool isVowel(const QString &letter)
@@ -293,8 +330,9 @@ void GameProcess::readLog()
     const QByteArray chunk = m_process.readAllStandardError();
     m_log += chunk;
     m_pending += chunk;
-    static const QRegularExpression pattern(QStringLiteral(
-        "(\\d+) ms: (shown|playing|ended|failed|game over)(?: (\\d+))?(?:: | )?(.*)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("(\\d+) ms: (shown|opened|playing|closed|ended|failed|game over)(?: "
+                       "(\\d+))?(?:: | )?(.*)$"));
     for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
         const QString text = QString::fromUtf8(m_pending.left(end));
         m_pending.remove(0, end + 1);

@@ -58,6 +58,8 @@ QImage screenshot(WId window);
 QImage waylandScreenshot();
 // Asks a window to close, as a window manager does when its close button is clicked.
 bool askToClose(WId window);
+// Marks a window as managed (WM_STATE), as a window manager does: the test display has none.
+bool actAsWindowManager(WId window);
 
 // Runs a verb of tests/harness/sound-server (stop, start, pause, resume …) on the session's own
 // sound server; true if it worked.
@@ -104,7 +106,8 @@ public:
     // Sends `signal` and waits up to `ms` for the game to end; true if it did, killed by it.
     bool endsOnSignal(int signal, int ms);
 
-    // The log lines of one kind: "shown", "playing", "ended", "failed" or "game over".
+    // The log lines of one kind: "shown", "playing", "ended", "failed" or "game over" (and
+    // "opened", "closed" of tst_wine's player).
     QList<Event> events(const QString &what) const;
     QString log() const { return QString::fromUtf8(m_log); }
 

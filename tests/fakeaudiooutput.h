@@ -89,8 +89,14 @@ public:
         return advance(time.count() * m_format.sampleRate / 1000);
     }
 
-    // The server or card went away: the sound counts as finished, nothing more is pulled.
-    void loseDevice() { m_lost = true; }
+    // The server or card went away: the sound counts as finished, nothing more is pulled. With
+    // a reason the failure handler is told it afterwards, as waveOut's output does.
+    void loseDevice(const QString &reason = {})
+    {
+        m_lost = true;
+        if (!reason.isEmpty())
+            reportFailure(reason.toStdString());
+    }
     // The sound system tells, after open(), that the open sound cannot be played after all:
     // nothing of it is pulled, and it does not finish.
     void failAfterOpen(const QString &reason)

@@ -38,8 +38,10 @@ private slots:
     void missingVoiceIsReportedAndTriedOnEveryTick();
     void attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess();
     void voiceThatCannotStartIsReportedAndRetried();
+    void lostDeviceCountsAsEndedAndTheGameGoesOn_data();
     void lostDeviceCountsAsEndedAndTheGameGoesOn();
     void failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain();
+    void closingTheWindowEndsTheLessonAtOnce();
     void lessonEndStopsTheLetters();
     void voiceStillPlayingRunsToItsEndAfterGameOver();
     void gameOverIsDrawnLikeALetter();
@@ -241,15 +243,36 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
     QCOMPARE(reports.texts.size(), 2);
 }
 
+void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn_data()
+{
+    QTest::addColumn<QString>("reason");
+    // PulseAudio's output leaves the telling to the next open(); waveOut's tells why at once.
+    QTest::newRow("not told why") << QString();
+    QTest::newRow("told why") << QStringLiteral("the audio device was lost");
+}
+
 void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
 {
+    QFETCH(QString, reason);
     GameDir dir(5000);
     QVERIFY(dir.ok);
     Game game(dir.path());
+    ReportRecorder reports;
+    const int letter = Access::charNo(*game.form);
     QCOMPARE(game.step(), QStringLiteral("v"));
-    game.output->loseDevice(); // the sound server went away in the middle of the voice
+    // The sound server went away in the middle of the voice.
+    game.output->loseDevice(reason);
+    QCoreApplication::processEvents(); // what the output tells comes through the event loop
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(game.step(), QStringLiteral("v"));
+    QCOMPARE(game.output->openCount, 2); // the lost voice is not tried again
+    if (reason.isEmpty()) {
+        QVERIFY(reports.texts.isEmpty());
+    } else {
+        QCOMPARE(reports.texts,
+                 QStringList(QStringLiteral("Cannot play sound file \"%1\": %2.")
+                                 .arg(dir.voice(letter), reason)));
+    }
 }
 
 // PipeWire takes a stream and only then finds no device for it: that letter's attempt failed,
@@ -294,6 +317,20 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     game.form->mpChar->Open();
     QTest::qWait(10);
     QCOMPARE(reports.texts.size(), 3);
+}
+
+// However long the window system then takes to take the window away (Wine waits up to 2 s for a
+// window manager), no letter is drawn and no voice goes on once the window is closing.
+void CycleTest::closingTheWindowEndsTheLessonAtOnce()
+{
+    GameDir dir(5000);
+    QVERIFY(dir.ok);
+    Game game(dir.path());
+    QCOMPARE(game.step(), QStringLiteral("v"));
+    QVERIFY(game.form->close());
+    QVERIFY(!game.output->isOpen());
+    QCOMPARE(game.step(), QStringLiteral("-"));
+    QVERIFY(!game.form->TimerChar->isActive() && !game.form->TimerLesson->isActive());
 }
 
 void CycleTest::lessonEndStopsTheLetters()

@@ -2,15 +2,22 @@
 // The Windows build as a child meets it, under Wine (tools/windows/test runs it inside
 // tests/harness/session): LEPETAIKA_GAME starts the Windows game, LEPETAIKA_WIN_BASEDIR is the
 // folder it should find itself in, as Windows writes it, and LEPETAIKA_VOICES the same voices'
-// folder as this system reads it. Seen and heard with the Linux end-to-end tests' harness.
+// folder as this system reads it; LEPETAIKA_STAGE is the unpacked package, LEPETAIKA_WINE the
+// program that runs a Windows one, LEPETAIKA_PLAYSOUND a script that runs tests/playsound.cpp.
+// Seen and heard with the Linux end-to-end tests' harness.
 #include "testmain.h"
 
 #include "e2eharness.h"
+#include "wavewriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace e2e;
 
@@ -21,6 +28,11 @@ private slots:
     void initTestCase();
     void windowsGameIsShownAndVoicedInTurn();
     void windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere();
+    void windowsGameWithoutSoundServerSaysNoDevice();
+    void soundIsHeardFromPlayToCloseOnly();
+    void closingTheWindowEndsTheGameAtOnce_data();
+    void closingTheWindowEndsTheGameAtOnce();
+    void serverDyingMidVoiceIsReportedAndTheGameGoesOn();
 };
 
 void WineTest::initTestCase()
@@ -42,6 +54,54 @@ QString voiceHere(int number)
 {
     return qEnvironmentVariable("LEPETAIKA_VOICES") + QStringLiteral("/char%1.wav").arg(number);
 }
+
+// A Unix path as a Windows program sees it, through Wine's Z: drive.
+QString windowsPath(const QString &path)
+{
+    return QStringLiteral("Z:") + QString(path).replace(u'/', u'\\');
+}
+
+QString shellQuoted(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// A script in `dir` that runs `command` with `arguments`: GameProcess starts programs without any.
+QString writeScript(const QTemporaryDir &dir, const QString &command, const QStringList &arguments)
+{
+    const QString path = dir.filePath(QStringLiteral("run"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    QString line = QStringLiteral("#!/bin/sh\nexec ") + shellQuoted(command);
+    for (const QString &argument : arguments)
+        line += u' ' + shellQuoted(argument);
+    script.write((line + u'\n').toUtf8());
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// A copy of the Windows game whose every voice is a tone of `voiceMs`, and the script that starts
+// it: a voice that is still going when the test acts.
+struct ToneGame
+{
+    explicit ToneGame(int voiceMs)
+    {
+        const QString stage = qEnvironmentVariable("LEPETAIKA_STAGE");
+        const QString game = dir.filePath(QStringLiteral("game"));
+        if (!runTool(QStringLiteral("cp"), {QStringLiteral("-r"), stage, game}))
+            return;
+        for (int n = 0; n < 33; ++n)
+            if (!wavewriter::writeTone(game + QStringLiteral("/chars/char%1.wav").arg(n),
+                                       sf_count_t(voiceMs) * rate / 1000, rate))
+                return;
+        script = writeScript(dir, qEnvironmentVariable("LEPETAIKA_WINE"),
+                             {windowsPath(game + QStringLiteral("/lepetaika.exe"))});
+    }
+    QTemporaryDir dir;
+    QString script; // empty if the copy failed
+};
+
 } // namespace
 
 // What Windows draws differs in its detail from Linux (another style, another rasteriser), so
@@ -120,10 +180,19 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
 // comes by itself, with nobody pressing OK.
 void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
 {
-    const auto pactl
-        = [](const QStringList &arguments) { return runTool(QStringLiteral("pactl"), arguments); };
-    QVERIFY(pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
-    QTRY_VERIFY(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+    QVERIFY(soundServer(QStringLiteral("unload-sink")));
+    // The tests after this one need the sink, whatever becomes of this one.
+    struct SinkBack
+    {
+        ~SinkBack()
+        {
+            if (!loaded)
+                soundServer(QStringLiteral("load-sink"));
+        }
+        bool loaded = false;
+    } sinkBack;
+    QTRY_VERIFY(runTool(QStringLiteral("pactl"),
+                        {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
                     .value_or("x")
                     .trimmed()
                     .isEmpty());
@@ -147,27 +216,36 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     QCOMPARE(int(game.events(QStringLiteral("shown")).size()), 1);
     QCOMPARE(int(reports().size()), 1);
 
-    QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                   QStringLiteral("sink_name=lepetaika")}));
+    // Loaded at once, as a card that is plugged in (without the silent stream of load-sink).
+    QVERIFY(runTool(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                     QStringLiteral("sink_name=lepetaika")}));
+    sinkBack.loaded = true;
     const qint64 loaded = now();
     Recording recording;
     QVERIFY2(recording.start(), "parec records nothing");
     // Nobody presses OK: the voice of the letter that failed comes by itself, the box goes, and
     // the game goes on to the next letter, whose voice is recorded whole.
-    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("playing")).size() >= 2, 12000);
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("ended")).size() >= 2, 15000);
+    // The new null sink runs in 2-second blocks while no other stream keeps it busy.
+    QTest::qWait(2500);
     recording.stop();
     QVERIFY(game.isRunning());
     const auto playing = game.events(QStringLiteral("playing"));
-    const qint64 heardFirst = playing.first().at - loaded;
     // The very letter that could not be voiced: the first, the only one shown until then.
-    QCOMPARE(playing.first().number, game.events(QStringLiteral("shown")).first().number);
+    const int failedNumber = game.events(QStringLiteral("shown")).first().number;
+    QCOMPARE(playing.first().number, failedNumber);
     QVERIFY(reports().isEmpty());
+    // Its voice played to its end on the sink, with no new attempt of the game's. (The new sink
+    // sends its first sound to the recording some 2 s late, after that voice.)
+    const auto ended = game.events(QStringLiteral("ended"));
+    QCOMPARE(ended.first().number, failedNumber);
+    QVERIFY(ended.first().at > loaded);
+    const auto sounds = recording.sounds();
+    QVERIFY(!sounds.empty());
     const int number = playing.at(1).number;
     const auto voice = readVoice(voiceHere(number));
     QVERIFY(voice);
-    const auto sounds = recording.sounds();
-    QVERIFY(!sounds.empty());
     const auto second = std::min_element(sounds.begin(), sounds.end(), [&](auto x, auto y) {
         return std::abs(recording.timeOf(x.first) - playing.at(1).at)
             < std::abs(recording.timeOf(y.first) - playing.at(1).at);
@@ -175,9 +253,151 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     const double like = likeness(recording, second->first, *voice);
     QVERIFY2(like > 0.8, qPrintable(QString::asprintf("unlike char%d.wav: %.3f", number, like)));
     qInfo().noquote() << QString::asprintf(
-        "report: %s; the failed letter voiced by itself %lld ms after the sink came, the box gone; "
-        "the next voice char%d.wav heard (likeness %.3f)",
-        qUtf8Printable(failed.first().detail), heardFirst, number, like);
+        "report: %s; the failed letter voiced by itself, its end seen %lld ms after the sink "
+        "came, the box gone; the next voice char%d.wav heard (likeness %.3f)",
+        qUtf8Printable(failed.first().detail), ended.first().at - loaded, number, like);
+}
+
+// With no sound server at all Wine falls back to ALSA, which finds no card: Windows then counts
+// no device, and the report must say so rather than pass on the open's error code.
+void WineTest::windowsGameWithoutSoundServerSaysNoDevice()
+{
+    GameProcess game(gamePath(), {QStringLiteral("PULSE_SERVER=unix:/nonexistent/native")});
+    QVERIFY2(waitForMainWindow(), qPrintable(game.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(), 8000);
+    const QString report = game.events(QStringLiteral("failed")).first().detail;
+    QVERIFY2(report.contains(QStringLiteral(": no audio output device")), qPrintable(report));
+    QVERIFY(game.isRunning());
+}
+
+// A sound opened a second before it is played is silent until then, and one closed halfway is
+// silent at once: the game never does either, so tests/playsound.cpp does them.
+void WineTest::soundIsHeardFromPlayToCloseOnly()
+{
+    constexpr int toneMs = 3000, playedMs = 700;
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    QVERIFY(wavewriter::writeTone(tone, sf_count_t(toneMs) * rate / 1000, rate));
+    const QString script
+        = writeScript(dir, qEnvironmentVariable("LEPETAIKA_PLAYSOUND"),
+                      {windowsPath(tone), QStringLiteral("open"), QStringLiteral("wait:1000"),
+                       QStringLiteral("play"), QStringLiteral("wait:%1").arg(playedMs),
+                       QStringLiteral("close"), QStringLiteral("wait:1500")});
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    GameProcess player(script);
+    QVERIFY2(player.exitsWithin(15000), qPrintable(player.log()));
+    QTest::qWait(300);
+    recording.stop();
+
+    const auto opened = player.events(QStringLiteral("opened"));
+    const auto playing = player.events(QStringLiteral("playing"));
+    const auto closed = player.events(QStringLiteral("closed"));
+    QVERIFY2(opened.size() == 1 && playing.size() == 1 && closed.size() == 1,
+             qPrintable(player.log()));
+    const auto sounds = recording.sounds();
+    QCOMPARE(int(sounds.size()), 1);
+    const double started = recording.timeOf(sounds.front().first) - playing.first().at;
+    const double afterClose = recording.timeOf(sounds.front().last) - closed.first().at;
+    const QString summary = QString::asprintf(
+        "opened %lld ms before play; heard from %.0f ms after play to %.0f ms after close",
+        playing.first().at - opened.first().at, started, afterClose);
+    // The sink brings a sound some 20 ms after the program's log line, give or take the clock.
+    QVERIFY2(started > -50 && started < 150, qPrintable(summary));
+    QVERIFY2(afterClose < 100, qPrintable(summary));
+    qInfo().noquote() << summary;
+}
+
+void WineTest::closingTheWindowEndsTheGameAtOnce_data()
+{
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("mid-voice") << false;
+    QTest::newRow("the sound server stalled mid-voice") << true;
+}
+
+// Closed in the middle of a voice, the window goes at once, no tick comes after it, the voice
+// stops and the game ends within a second, even with a sound server that answers nobody.
+void WineTest::closingTheWindowEndsTheGameAtOnce()
+{
+    QFETCH(bool, stalled);
+    ToneGame copy(6000);
+    QVERIFY(!copy.script.isEmpty());
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    GameProcess game(copy.script);
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, qPrintable(game.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(!recording.sounds().empty()
+                                 && recording.frames() - recording.sounds().back().first > rate,
+                             8000);
+    if (stalled)
+        QVERIFY(soundServer(QStringLiteral("pause")));
+
+    // So that what is measured is the game, not Wine's wait for a window manager (which every
+    // desktop has). Just before the close: Wine reads the property's change before the request.
+    QVERIFY(actAsWindowManager(window));
+    const qint64 closed = now();
+    QVERIFY(askToClose(window));
+    QTRY_VERIFY_WITH_TIMEOUT(gameWindows().isEmpty(), 5000);
+    const qint64 gone = now() - closed;
+    // With the server stalled, the worker is stuck in waveOutReset inside Wine's sound driver,
+    // and Wine takes up to 2.4 s to end such a process, at times with a crash of its own.
+    const bool ended = stalled ? QTest::qWaitFor([&] { return !game.isRunning(); }, 5000)
+                               : game.exitsWithin(5000);
+    const qint64 endedMs = now() - closed;
+    if (stalled)
+        QVERIFY(soundServer(QStringLiteral("resume")));
+    QTest::qWait(300);
+    recording.stop();
+    QVERIFY2(ended, qPrintable(game.log()));
+
+    QString summary = QString::asprintf("window gone %lld ms after the close, game ended %lld ms "
+                                        "after",
+                                        gone, endedMs);
+    if (!stalled) {
+        const auto sounds = recording.sounds();
+        QVERIFY(!sounds.empty());
+        const double afterClose = recording.timeOf(sounds.back().last) - closed;
+        summary += QString::asprintf(", the voice heard %.0f ms after the close", afterClose);
+        QVERIFY2(afterClose < 300, qPrintable(summary));
+    }
+    for (const QString &what : {QStringLiteral("shown"), QStringLiteral("playing")})
+        for (const GameProcess::Event &event : game.events(what))
+            QVERIFY2(
+                event.at < closed,
+                qPrintable(
+                    QStringLiteral("%1 %2 after the close; %3").arg(what, event.detail, summary)));
+    QVERIFY2(gone < 300, qPrintable(summary));
+    QVERIFY2(endedMs < (stalled ? 3000 : endLimitMs()), qPrintable(summary));
+    qInfo().noquote() << summary;
+}
+
+// With the server gone mid-voice waveOut gives none of its buffers back: the voice must end as a
+// lost device, be reported, and the game go on to the next letter. The server is back afterwards.
+void WineTest::serverDyingMidVoiceIsReportedAndTheGameGoesOn()
+{
+    ToneGame copy(6000);
+    QVERIFY(!copy.script.isEmpty());
+    GameProcess game(copy.script);
+    QVERIFY2(waitForMainWindow(), qPrintable(game.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(), 8000);
+    QTest::qWait(1000);
+    const qint64 killed = now();
+    QVERIFY(soundServer(QStringLiteral("kill")));
+    // The limit of silence, then the next tick tells it; a second more for the clocks.
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(), 4500);
+    const auto failed = game.events(QStringLiteral("failed")).first();
+    // The next letter follows on a later tick.
+    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("shown")).size() >= 2, 5000);
+    const qint64 next = game.events(QStringLiteral("shown")).at(1).at;
+    QVERIFY(soundServer(QStringLiteral("start")));
+    QVERIFY(game.isRunning());
+    QVERIFY2(failed.detail.contains(QStringLiteral(": the audio device was lost")),
+             qPrintable(failed.detail));
+    qInfo().noquote() << QString::asprintf("reported %lld ms after the server died, the next "
+                                           "letter shown %lld ms after: %s",
+                                           failed.at - killed, next - killed,
+                                           qUtf8Printable(failed.detail));
 }
 
 LEPETAIKA_TEST_MAIN(WineTest)

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>AudioOutput</name>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
+    </message>
+</context>
+<context>
     <name>PulseAudioOutput</name>
     <message>
         <source>no sound server</source>
@@ -14,10 +21,6 @@
     <message>
         <source>the connection to the sound server was lost</source>
         <translation>связь со звуковым сервером потеряна</translation>
-    </message>
-    <message>
-        <source>no audio output device</source>
-        <translation>нет устройства вывода звука</translation>
     </message>
 </context>
 <context>
@@ -82,8 +85,16 @@
         <translation>Не удаётся узнать длительность звукового файла</translation>
     </message>
     <message>
-        <source>no audio output device</source>
-        <translation>нет устройства вывода звука</translation>
+        <source>it is a folder</source>
+        <translation>это папка</translation>
+    </message>
+    <message>
+        <source>too many open files</source>
+        <translation>открыто слишком много файлов</translation>
+    </message>
+    <message>
+        <source>system error %1</source>
+        <translation>системная ошибка %1</translation>
     </message>
 </context>
 <context>
@@ -103,9 +114,28 @@
         <source>the audio device failed</source>
         <translation>сбой устройства вывода звука</translation>
     </message>
+</context>
+<context>
+    <name>WaveOutAudioOutput</name>
     <message>
-        <source>no audio output device</source>
-        <translation>нет устройства вывода звука</translation>
+        <source>waveOut error %1</source>
+        <translation>ошибка waveOut %1</translation>
+    </message>
+    <message>
+        <source>unsupported sample format</source>
+        <translation>неподдерживаемый формат звука</translation>
+    </message>
+    <message>
+        <source>no sound is open</source>
+        <translation>звук не открыт</translation>
+    </message>
+    <message>
+        <source>the audio device does not answer</source>
+        <translation>звуковое устройство не отвечает</translation>
+    </message>
+    <message>
+        <source>the audio device was lost</source>
+        <translation>звуковое устройство пропало</translation>
     </message>
 </context>
 </TS>

@@ -109,6 +109,7 @@ EM_JS(void, webaudio_stop, (int id), {
 // What each failing state of the context is reported as.
 [[noreturn]] void raise(int state)
 {
+    const char *context = "WebAudioOutput";
     const char *text = nullptr;
     switch (state) {
     case 2:
@@ -118,10 +119,11 @@ EM_JS(void, webaudio_stop, (int id), {
         text = QT_TRANSLATE_NOOP("WebAudioOutput", "the audio device failed");
         break;
     default:
-        text = QT_TRANSLATE_NOOP("WebAudioOutput", "no audio output device");
+        context = "AudioOutput"; // the same words as the other outputs'
+        text = QT_TRANSLATE_NOOP("AudioOutput", "no audio output device");
         break;
     }
-    throw AudioError(QCoreApplication::translate("WebAudioOutput", text).toStdString());
+    throw AudioError(QCoreApplication::translate(context, text).toStdString());
 }
 
 } // namespace

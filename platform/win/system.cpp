@@ -67,4 +67,10 @@ void routeMessagesToStandardError()
         });
 }
 
+int endProcess(int status)
+{
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+    return status;
+}
+
 } // namespace platform

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "systemerror.h"
 
+#include "platform/errortext.h"
+
+#include <QCoreApplication>
+
 #include <windows.h>
 
 QString systemErrorText(unsigned long code)
@@ -9,10 +13,9 @@ QString systemErrorText(unsigned long code)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = length ? QString::fromWCharArray(buffer, int(length)).trimmed()
-                          : QStringLiteral("system error %1").arg(code);
+    const QString text = length
+        ? QString::fromWCharArray(buffer, int(length))
+        : QCoreApplication::translate("TMediaPlayer", "system error %1").arg(code);
     LocalFree(buffer);
-    while (text.endsWith(u'.'))
-        text.chop(1);
-    return text;
+    return errortext::withoutFullStop(text);
 }

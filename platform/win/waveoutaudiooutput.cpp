@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "waveoutaudiooutput.h"
 
+#include <QCoreApplication>
+
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -9,38 +11,46 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
 
-// Frames per device buffer, and buffers queued at once: at 22050 Hz about 46 ms each and under
-// 0.2 s in all. A voice starts as soon as the first buffer is written.
-constexpr int bufferFrames = 1024;
-constexpr int bufferCount = 4;
+using Clock = std::chrono::steady_clock;
 
-std::string errorText(MMRESULT result)
-{
-    // The mapper's words for "there is no device at all" vary between systems and Wine; the
-    // report should say it plainly.
-    if (result == MMSYSERR_NODRIVER || result == MMSYSERR_BADDEVICEID
-        || result == MMSYSERR_NOTENABLED || waveOutGetNumDevs() == 0)
-        return "no audio output device";
-    std::array<wchar_t, MAXERRORLENGTH> text {};
-    if (waveOutGetErrorTextW(result, text.data(), UINT(text.size())) != MMSYSERR_NOERROR)
-        return "waveOut error " + std::to_string(result);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(size_t(std::max(size, 1)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(std::strlen(utf8.c_str()));
-    return utf8;
-}
+// Each device buffer holds 50 ms of sound, and six are queued at once: a worker woken late still
+// has 0.3 s queued before the sound would break up.
+constexpr int buffersPerSecond = 20;
+constexpr int bufferCount = 6;
+// How long the destructor lets the worker finish its last device calls.
+constexpr int quitWaitMs = 300;
 
 int16_t toSample(float value)
 {
     return int16_t(std::clamp(value, -1.0f, 1.0f) * 32767.0f);
+}
+
+QString deviceErrorText(MMRESULT result)
+{
+    std::array<wchar_t, MAXERRORLENGTH> text {};
+    if (waveOutGetErrorTextW(result, text.data(), UINT(text.size())) != MMSYSERR_NOERROR)
+        return QCoreApplication::translate("WaveOutAudioOutput", "waveOut error %1").arg(result);
+    return QString::fromWCharArray(text.data()).trimmed();
+}
+
+QString lostDeviceText()
+{
+    return QCoreApplication::translate("WaveOutAudioOutput", "the audio device was lost");
+}
+
+QString noDeviceText()
+{
+    return QCoreApplication::translate("AudioOutput", "no audio output device");
+}
+
+bool isQueued(const WAVEHDR &header)
+{
+    return (header.dwFlags & WHDR_PREPARED) && !(header.dwFlags & WHDR_DONE);
 }
 
 } // namespace
@@ -49,208 +59,260 @@ struct WaveOutAudioOutput::Shared
 {
     Shared()
         : wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          bufferDone(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+          deviceNews(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     { }
     ~Shared()
     {
         CloseHandle(wake);
-        CloseHandle(bufferDone);
+        CloseHandle(deviceNews);
     }
     Shared(const Shared &) = delete;
     Shared &operator=(const Shared &) = delete;
 
-    // Set by the GUI thread to wake the worker; set by the device when a buffer has played.
+    // Set by the GUI thread when it asks for something new; set by waveOut itself
+    // (CALLBACK_EVENT) when the device has opened, closed or given a buffer back.
     const HANDLE wake;
-    const HANDLE bufferDone;
+    const HANDLE deviceNews;
 
+    // Held only to copy the fields below, never across a device call or a read of the source.
     std::mutex mutex;
-    std::condition_variable answered;
-    // All below under `mutex`. Each open() and close() starts a new generation: the worker drops
-    // a device of an older one, and touches the source only while its generation is current.
-    uint64_t generation = 0;
-    bool wanted = false; // a sound is open (paused or playing)
-    bool playing = false;
-    bool quit = false;
+    std::condition_variable workerChanged; // the worker has left a read, or has ended
+
+    // The request, written by the GUI thread. Each open() and close() makes a new sound number;
+    // the worker drops a device that plays an older one.
+    uint64_t sound = 0;
     AudioFormat format;
-    AudioSource *source = nullptr;
-    // The worker's answer to the open of `answeredGeneration`.
-    uint64_t answeredGeneration = 0;
-    std::string openError;
+    AudioSource *source = nullptr; // null: no sound is wanted
+    bool started = false;
+    bool quit = false;
+    // The worker is inside source->read(); close() waits for that one read to end.
+    bool reading = false;
     bool workerDone = false;
-    // How far the sound of the current generation has got.
-    int64_t played = 0;
+
+    // The news of the current sound, written by the worker (and by whoever finds it overdue).
+    bool opened = false;
+    int64_t played = 0; // frames of the buffers that came back played
     bool finished = false;
+    bool failed = false; // not heard, and left alone until the next open()
+    Clock::time_point owedSince; // since when the sound waits for the news it is owed
+
+    // Told of the failures; null once the output is gone. Under `mutex`, as is its handler.
+    const WaveOutAudioOutput *output = nullptr;
+
+    // The current sound goes no further, and the output's failure handler is told why: one that
+    // was playing on the device is finished, one that was not is failed, for the caller to open
+    // again. Under `mutex`.
+    void giveUp(const QString &why)
+    {
+        (opened && started ? finished : failed) = true;
+        if (output)
+            output->reportFailure(why.toStdString());
+    }
+
+    // A sound is owed the answer to its open, and once started a buffer back now and then; one
+    // that waits for it longer than the limit gives up. Under `mutex`.
+    void giveUpIfOverdue(Clock::time_point now)
+    {
+        const bool owed = source && !finished && !failed && (!opened || started);
+        if (!owed || now - owedSince <= std::chrono::milliseconds(AnswerLimitMs))
+            return;
+        giveUp(opened ? lostDeviceText()
+                      : QCoreApplication::translate("WaveOutAudioOutput",
+                                                    "the audio device does not answer"));
+    }
 
     void run();
-    // The worker's news of the sound of `soundGeneration`, dropped once that is not current.
-    void report(uint64_t soundGeneration, int64_t playedFrames, bool isFinished);
+    // Reads from the source of sound `number` without holding the lock; 0 once it is not current.
+    int64_t read(uint64_t number, float *frames, int64_t frameCount);
+    // The worker's news of sound `number`, dropped once that is over or not current.
+    template<typename Change> void tell(uint64_t number, Change change)
+    {
+        std::lock_guard lock(mutex);
+        if (number == sound && source && !finished && !failed)
+            change();
+    }
 };
 
-void WaveOutAudioOutput::Shared::report(uint64_t soundGeneration, int64_t playedFrames,
-                                        bool isFinished)
+int64_t WaveOutAudioOutput::Shared::read(uint64_t number, float *frames, int64_t frameCount)
 {
-    std::lock_guard lock(mutex);
-    if (soundGeneration != generation)
-        return;
-    played = playedFrames;
-    finished = finished || isFinished;
+    AudioSource *from = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (number != sound || !source)
+            return 0;
+        from = source;
+        reading = true;
+    }
+    const int64_t got = std::clamp<int64_t>(from->read(frames, frameCount), 0, frameCount);
+    {
+        std::lock_guard lock(mutex);
+        reading = false;
+    }
+    workerChanged.notify_all();
+    return got;
 }
 
 void WaveOutAudioOutput::Shared::run()
 {
+    // The device as waveOut holds it: a buffer is free, queued or back (WHDR_DONE) by its flags.
     HWAVEOUT device = nullptr;
-    uint64_t deviceGeneration = 0;
+    uint64_t deviceSound = 0;
+    int channels = 1;
+    int64_t bufferFrames = 1;
+    bool restarted = false;
+    bool dry = false;
+    int64_t playedFrames = 0;
     std::array<WAVEHDR, bufferCount> headers {};
     std::array<std::vector<int16_t>, bufferCount> samples;
     std::vector<float> frames;
-    bool started = false;
-    bool dry = false;
-    int channels = 1;
-    int64_t written = 0;
 
     const auto closeDevice = [&] {
-        if (!device)
-            return;
-        waveOutReset(device); // returns every buffer at once: the sound stops now
+        waveOutReset(device); // gives every buffer back at once: the sound stops now
         for (WAVEHDR &header : headers)
             if (header.dwFlags & WHDR_PREPARED)
                 waveOutUnprepareHeader(device, &header, sizeof header);
         waveOutClose(device);
         device = nullptr;
+        headers = {};
     };
-
-    // Fills `header` from the source and queues it; false when the source had nothing left.
-    const auto queue = [&](size_t index) {
-        WAVEHDR &header = headers[index];
-        int64_t got = 0;
-        {
-            std::lock_guard lock(mutex);
-            if (generation != deviceGeneration || !source)
-                return false;
-            frames.resize(size_t(bufferFrames * channels));
-            got = std::max<int64_t>(0, source->read(frames.data(), bufferFrames));
-        }
+    // Fills a free buffer from the source and queues it; false when the device refused it.
+    const auto queue = [&](WAVEHDR &header, std::vector<int16_t> &pcm) {
+        frames.resize(size_t(bufferFrames * channels));
+        const int64_t got = read(deviceSound, frames.data(), bufferFrames);
+        dry = got < bufferFrames;
         if (got == 0)
-            return false;
-        std::vector<int16_t> &pcm = samples[index];
+            return true;
         pcm.resize(size_t(got * channels));
         std::transform(frames.begin(), frames.begin() + ptrdiff_t(pcm.size()), pcm.begin(),
                        toSample);
-        if (header.dwFlags & WHDR_PREPARED)
-            waveOutUnprepareHeader(device, &header, sizeof header);
         header = {};
         header.lpData = reinterpret_cast<LPSTR>(pcm.data());
         header.dwBufferLength = DWORD(pcm.size() * sizeof(int16_t));
-        if (waveOutPrepareHeader(device, &header, sizeof header) != MMSYSERR_NOERROR
-            || waveOutWrite(device, &header, sizeof header) != MMSYSERR_NOERROR) {
-            report(deviceGeneration, written, true); // the device is gone: the sound is over
+        header.dwUser = DWORD_PTR(got);
+        return waveOutPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR
+            && waveOutWrite(device, &header, sizeof header) == MMSYSERR_NOERROR;
+    };
+    const auto open = [&](uint64_t number, const AudioFormat &format) {
+        deviceSound = number;
+        channels = format.channels;
+        bufferFrames = std::max(1, format.sampleRate / buffersPerSecond);
+        restarted = dry = false;
+        playedFrames = 0;
+        // The count is the system's own answer to "is there a device at all".
+        if (waveOutGetNumDevs() == 0) {
+            tell(number, [&] { giveUp(noDeviceText()); });
             return false;
         }
-        written += got;
-        return got == bufferFrames;
+        WAVEFORMATEX wave {};
+        wave.wFormatTag = WAVE_FORMAT_PCM;
+        wave.nChannels = WORD(channels);
+        wave.nSamplesPerSec = DWORD(format.sampleRate);
+        wave.wBitsPerSample = 16;
+        wave.nBlockAlign = WORD(channels * 2);
+        wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
+        const MMRESULT result
+            = waveOutOpen(&device, WAVE_MAPPER, &wave, DWORD_PTR(deviceNews), 0, CALLBACK_EVENT);
+        if (result != MMSYSERR_NOERROR) {
+            device = nullptr;
+            // Wine's answer when its sound server has no sink, which it still counts as a device.
+            const QString words
+                = result == MMSYSERR_NOTENABLED ? noDeviceText() : deviceErrorText(result);
+            tell(number, [&] { giveUp(words); });
+            return false;
+        }
+        waveOutPause(device); // filled now, heard from start() on
+        tell(number, [&] {
+            opened = true;
+            owedSince = Clock::now();
+        });
+        return true;
     };
 
     for (;;) {
-        const std::array<HANDLE, 2> events {wake, bufferDone};
-        // While playing the position is read on a short beat too, so the GUI sees it move.
-        WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE,
-                               device && started ? 10 : INFINITE);
+        // Woken by the GUI thread and the device alone, but for a device that gives nothing back
+        // (the sound is then overdue). One that could not be opened is tried again at the
+        // caller's next open().
+        const DWORD timeout = device && restarted ? DWORD(AnswerLimitMs) : INFINITE;
+        const std::array<HANDLE, 2> events {wake, deviceNews};
+        WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, timeout);
 
         uint64_t current = 0;
-        bool want = false, play = false, stop = false;
-        AudioFormat wantedFormat;
+        bool wanted = false, play = false, over = false, stop = false;
+        AudioFormat format;
         {
             std::lock_guard lock(mutex);
-            current = generation;
-            want = wanted;
-            play = playing;
+            giveUpIfOverdue(Clock::now());
+            current = sound;
+            wanted = source != nullptr;
+            play = started;
+            over = finished || failed;
             stop = quit;
-            wantedFormat = format;
+            format = this->format;
         }
-        if (device && (deviceGeneration != current || stop))
+        if (device && (deviceSound != current || !wanted || over || stop))
             closeDevice();
         if (stop)
             break;
-
-        if (!device && want && deviceGeneration != current) {
-            deviceGeneration = current;
-            started = dry = false;
-            written = 0;
-            channels = wantedFormat.channels;
-            WAVEFORMATEX wave {};
-            wave.wFormatTag = WAVE_FORMAT_PCM;
-            wave.nChannels = WORD(channels);
-            wave.nSamplesPerSec = DWORD(wantedFormat.sampleRate);
-            wave.wBitsPerSample = 16;
-            wave.nBlockAlign = WORD(channels * 2);
-            wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
-            const MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &wave, DWORD_PTR(bufferDone),
-                                                0, CALLBACK_EVENT);
-            if (result != MMSYSERR_NOERROR)
-                device = nullptr;
-            else
-                waveOutPause(device); // filled now, heard from start() on
-            {
-                std::lock_guard lock(mutex);
-                answeredGeneration = current;
-                openError = device ? std::string() : errorText(result);
-            }
-            answered.notify_all();
-            if (device)
-                for (size_t i = 0; i < headers.size() && !dry; ++i)
-                    dry = !queue(i);
-        }
-        if (!device || deviceGeneration != current)
+        if (!wanted || over)
+            continue;
+        if (!device && !open(current, format))
             continue;
 
-        if (play && !started) {
+        if (play && !restarted) {
             waveOutRestart(device);
-            started = true;
+            restarted = true;
         }
-        bool allDone = true;
+        bool gaveBack = false, refused = false;
         for (size_t i = 0; i < headers.size(); ++i) {
-            const bool done
-                = !(headers[i].dwFlags & WHDR_PREPARED) || (headers[i].dwFlags & WHDR_DONE);
-            if (done && !dry)
-                dry = !queue(i);
-            allDone = allDone
-                && (!(headers[i].dwFlags & WHDR_PREPARED) || (headers[i].dwFlags & WHDR_DONE));
+            WAVEHDR &header = headers[i];
+            if ((header.dwFlags & WHDR_PREPARED) && (header.dwFlags & WHDR_DONE)) {
+                playedFrames += int64_t(header.dwUser);
+                gaveBack = true;
+                waveOutUnprepareHeader(device, &header, sizeof header);
+                header = {};
+            }
+            if (!(header.dwFlags & WHDR_PREPARED) && !dry && !refused)
+                refused = !queue(header, samples[i]);
         }
-        if (dry && allDone) {
-            report(deviceGeneration, written, true);
-            // The sound is over: the device is freed until the next one.
-            closeDevice();
-            continue;
-        }
-        MMTIME position {};
-        position.wType = TIME_SAMPLES;
-        if (waveOutGetPosition(device, &position, sizeof position) == MMSYSERR_NOERROR
-            && position.wType == TIME_SAMPLES)
-            report(deviceGeneration, std::min<int64_t>(position.u.sample, written), false);
+        const bool anyQueued = std::any_of(headers.begin(), headers.end(), isQueued);
+        tell(current, [&] {
+            played = playedFrames;
+            if (gaveBack)
+                owedSince = Clock::now();
+            if (refused)
+                giveUp(lostDeviceText());
+            else
+                finished = dry && !anyQueued;
+        });
+        if (refused || (dry && !anyQueued))
+            closeDevice(); // nothing holds the sound card between voices
     }
-    closeDevice();
+    if (device)
+        closeDevice();
     {
         std::lock_guard lock(mutex);
         workerDone = true;
     }
-    answered.notify_all();
+    workerChanged.notify_all();
 }
 
 WaveOutAudioOutput::WaveOutAudioOutput() : m_shared(std::make_shared<Shared>())
 {
+    m_shared->output = this;
     m_worker = std::thread([shared = m_shared] { shared->run(); });
 }
 
 WaveOutAudioOutput::~WaveOutAudioOutput()
 {
+    close();
     std::unique_lock lock(m_shared->mutex);
+    m_shared->output = nullptr;
     m_shared->quit = true;
-    m_shared->source = nullptr;
     SetEvent(m_shared->wake);
-    // A device call that hangs must not keep the window from closing: the worker is left to end
-    // with the process, holding its own reference to what it uses.
-    if (m_shared->answered.wait_for(lock, std::chrono::milliseconds(OpenAnswerMs),
-                                    [this] { return m_shared->workerDone; })) {
+    // A device call that hangs must not keep the game from ending: the worker is left to end with
+    // the process, holding its own reference to what it uses.
+    if (m_shared->workerChanged.wait_for(lock, std::chrono::milliseconds(quitWaitMs),
+                                         [this] { return m_shared->workerDone; })) {
         lock.unlock();
         m_worker.join();
     } else {
@@ -263,39 +325,30 @@ void WaveOutAudioOutput::open(const AudioFormat &format, AudioSource &source)
 {
     close();
     if (format.sampleRate <= 0 || format.channels < 1 || format.channels > 2)
-        throw AudioError("unsupported sample format");
-
-    std::unique_lock lock(m_shared->mutex);
-    const uint64_t generation = ++m_shared->generation;
-    m_shared->wanted = true;
-    m_shared->playing = false;
-    m_shared->format = format;
-    m_shared->source = &source;
-    m_shared->played = 0;
-    m_shared->finished = false;
-    SetEvent(m_shared->wake);
-    const bool answered
-        = m_shared->answered.wait_for(lock, std::chrono::milliseconds(OpenAnswerMs),
-                                      [&] { return m_shared->answeredGeneration == generation; });
-    std::string error = answered ? m_shared->openError : "the audio device does not answer";
-    if (!error.empty()) {
-        ++m_shared->generation;
-        m_shared->wanted = false;
-        m_shared->source = nullptr;
-        lock.unlock();
-        SetEvent(m_shared->wake);
-        throw AudioError(error);
+        throw AudioError(
+            QCoreApplication::translate("WaveOutAudioOutput", "unsupported sample format")
+                .toStdString());
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        s.format = format;
+        s.source = &source;
+        s.opened = s.finished = s.failed = false;
+        s.played = 0;
+        s.owedSince = Clock::now();
     }
-    m_open = true;
+    SetEvent(m_shared->wake);
 }
 
 void WaveOutAudioOutput::start()
 {
-    if (!m_open)
-        throw AudioError("no audio device is open");
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->playing = true;
+        if (!m_shared->source)
+            throw AudioError(QCoreApplication::translate("WaveOutAudioOutput", "no sound is open")
+                                 .toStdString());
+        m_shared->started = true;
+        m_shared->owedSince = Clock::now();
     }
     SetEvent(m_shared->wake);
 }
@@ -303,32 +356,39 @@ void WaveOutAudioOutput::start()
 void WaveOutAudioOutput::close()
 {
     {
-        // Once this lock is held the worker is not inside the source, and will not go back in.
-        std::lock_guard lock(m_shared->mutex);
-        ++m_shared->generation;
-        m_shared->wanted = false;
-        m_shared->playing = false;
+        std::unique_lock lock(m_shared->mutex);
+        ++m_shared->sound;
         m_shared->source = nullptr;
+        m_shared->started = false;
+        // A read under way ends within a block of the file; none starts after this.
+        m_shared->workerChanged.wait(lock, [this] { return !m_shared->reading; });
     }
     SetEvent(m_shared->wake);
-    m_open = false;
 }
 
 bool WaveOutAudioOutput::isOpen() const
 {
-    return m_open;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->source != nullptr;
 }
 
 int64_t WaveOutAudioOutput::playedFrames() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_open ? m_shared->played : 0;
+    return m_shared->source ? m_shared->played : 0;
 }
 
 bool WaveOutAudioOutput::isFinished() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_open && m_shared->finished;
+    m_shared->giveUpIfOverdue(Clock::now());
+    return m_shared->source && m_shared->finished;
+}
+
+void WaveOutAudioOutput::setFailureHandler(FailureHandler handler)
+{
+    std::lock_guard lock(m_shared->mutex); // the worker tells it under the lock
+    AudioOutput::setFailureHandler(std::move(handler));
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

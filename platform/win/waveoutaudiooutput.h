@@ -8,13 +8,15 @@
 
 // AudioOutput on Windows' waveOut API, through the wave mapper (which converts rate and channels
 // for the default device). One worker thread of its own makes every device call and pulls the
-// source, so the GUI thread never waits on a device beyond a short bound (see open()).
+// source; the calls of the GUI thread only hand it requests and read what it has told, so none of
+// them waits on the device.
 class WaveOutAudioOutput final : public AudioOutput
 {
 public:
-    // How long open() waits for the worker to say whether the device opened: a healthy device
-    // answers in a few milliseconds; one that hangs is reported rather than waited for.
-    static constexpr int OpenAnswerMs = 300;
+    // How long a sound may go without the news it is owed (the device's answer to the open, or,
+    // once started, a buffer played) before it counts as failed, or as lost once heard: a
+    // healthy device plays a buffer every 50 ms.
+    static constexpr int AnswerLimitMs = 1000;
 
     WaveOutAudioOutput();
     ~WaveOutAudioOutput() override;
@@ -29,6 +31,7 @@ public:
     bool isOpen() const override;
     int64_t playedFrames() const override;
     bool isFinished() const override;
+    void setFailureHandler(FailureHandler handler) override;
 
     // What the worker and this object share; the worker may outlive this object when a device
     // call hangs, so it holds a reference of its own.
@@ -37,5 +40,4 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
-    bool m_open = false;
 };
