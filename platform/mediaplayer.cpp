@@ -194,7 +194,8 @@ void TMediaPlayer::failedLate(int attempt, const QString &reason)
     if (attempt != m_attempt.load() || !m_stream)
         return; // a sound closed meanwhile
     m_reopenDue = true;
-    TApplication::runHandler(m_openSite, [&] { failOpen(fileName(), reasonText(reason)); });
+    TApplication::runHandler(m_openSite,
+                             [&] { failOpen(fileName(), errortext::withoutFullStop(reason)); });
 }
 
 void TMediaPlayer::Play()
@@ -229,14 +230,14 @@ int64_t TMediaPlayer::Position() const
     if (m_reopenDue) {
         // The attempt that failed, made again from the start.
         if (!m_stream->rewind())
-            failOpen(fileName(), reasonText(m_stream->errorText()));
+            failOpen(fileName(), errortext::withoutFullStop(m_stream->errorText()));
         openOutput(*m_stream);
         m_reopenDue = false;
         try {
             m_output->start();
         } catch (const AudioError &error) {
             fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
-                 reasonText(QString::fromUtf8(error.what())));
+                 errortext::withoutFullStop(QString::fromUtf8(error.what())));
         }
     }
     const int64_t length = m_stream->length();

@@ -271,7 +271,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     game.output->failAfterOpen(QStringLiteral("no audio output device"));
     QTRY_COMPARE(reports.texts.size(), 1); // from the output's thread, through the event loop
     QCOMPARE(reports.texts.last(), expected);
-    QVERIFY(app->isReporting());
+    QVERIFY(app->hasOpenFailure());
 
     // The next ticks try that letter again, each reported while there is no device.
     game.output->openError = QStringLiteral("no audio output device");
@@ -284,7 +284,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     game.output->openError.reset();
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.output->startCount, 2);
-    QVERIFY(!app->isReporting());
+    QVERIFY(!app->hasOpenFailure());
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(reports.texts.size(), 3);
