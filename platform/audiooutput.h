@@ -46,7 +46,10 @@ public:
 // - A failure that the sound system makes known only after open() has returned, before the
 //   sound was heard (the server took the stream, then found no device for it), goes to the
 //   failure handler: that sound is not played and does not finish; the caller opens it again.
-// - A device lost while a sound plays makes that sound finished at once.
+// - A device lost while a sound plays makes that sound finished at once. A sound that stops
+//   advancing for longer than the output's limit (its server stalled) goes to the failure
+//   handler at once instead, as one not heard: the caller opens it again. (The PulseAudio output
+//   keeps such a limit; waveOut's has none yet.)
 // - Destroying the output stops what plays at once; it waits for the sound system a fraction of
 //   a second at most.
 class AudioOutput

@@ -316,13 +316,14 @@ void PulseAudioOutput::dropStream()
 }
 
 // A voice that was being heard is over; one that was not yet is not played, and the failure
-// handler is told why.
+// handler is told why. So is one that stopped advancing: the server that holds it may never give
+// it back, and the game would wait for its end in silence.
 void PulseAudioOutput::endVoice(const Failure &failure)
 {
     cancelDrain();
     if (!m_source || m_finished.load(std::memory_order_relaxed) || m_failed)
         return;
-    if (m_playing) {
+    if (m_playing && failure.fault != Fault::NoAnswer) {
         m_finished.store(true, std::memory_order_release);
     } else {
         m_failed = true;

@@ -34,7 +34,8 @@ public:
         // From connecting to a ready connection.
         std::chrono::milliseconds connect {2000};
         // From creating a stream to a ready one, and between the server's requests for more
-        // while a voice plays (beyond the sound already handed over).
+        // while a voice plays (beyond the sound already handed over): a voice that stops
+        // advancing for longer is reported as the server not answering.
         std::chrono::milliseconds answer {2000};
         // From a failed or lost connection to the next attempt.
         std::chrono::milliseconds retry {200};
