@@ -162,12 +162,16 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
 
 void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 {
-    TMediaPlayer player(makeSystemAudioOutput());
+    // The next attempt two seconds after a failure, so that what the lost connection says is
+    // read before an attempt that finds no server.
+    PulseAudioOutput::Limits limits;
+    limits.retry = std::chrono::milliseconds(2000);
+    TMediaPlayer player(std::make_unique<PulseAudioOutput>(limits));
     player.setFileName(m_tone);
     QVERIFY(!failingOpen(player).isEmpty());
 
     QVERIFY(soundServer(QStringLiteral("start")));
-    QString failure = openOnceConnected(player);
+    QString failure = openOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QElapsedTimer sincePlay;
     sincePlay.start();
@@ -185,11 +189,10 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 
     // Lost, then looked for again and not found.
     const QString message = failingOpen(player);
-    QVERIFY2(message.endsWith(u"the connection to the sound server was lost")
-                 || message.endsWith(u"no sound server"),
+    QVERIFY2(message.endsWith(u": the connection to the sound server was lost"),
              qPrintable(message));
     QVERIFY(!player.isOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no sound server"), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no sound server"), 3000);
 
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start")));
@@ -197,7 +200,7 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     clock.start();
     SinkRecording recording(clock);
     QVERIFY(recording.start());
-    failure = openOnceConnected(player);
+    failure = openOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 playAt = clock.elapsed();
     player.Play();
