@@ -50,6 +50,9 @@ public:
 //   not finish; the caller opens it again.
 // - A device lost while a sound plays makes that sound finished at once. An output that knows
 //   why may tell the failure handler, once the sound counts as finished.
+// - A sound that stops advancing for longer than the output's limit goes to the failure handler
+//   at once. The PulseAudio output, whose server may only have stalled, counts it as not heard
+//   (the caller opens it again); waveOut, whose buffers then never come back, ends it as lost.
 // - Destroying the output stops what plays at once; it waits for the sound system a fraction of
 //   a second at most.
 class AudioOutput

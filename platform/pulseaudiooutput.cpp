@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -22,9 +23,37 @@ int64_t nowUs()
     return int64_t(pa_rtclock_now());
 }
 
+// Every callback of libpulse only wakes the output's thread (and the destructor's wait), which
+// then reads what happened from libpulse itself.
+void signal(void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+void onContextState(pa_context *, void *loop)
+{
+    signal(loop);
+}
+void onStreamEvent(pa_stream *, void *loop)
+{
+    signal(loop);
+}
+void onWrite(pa_stream *, size_t, void *loop)
+{
+    signal(loop);
+}
+void onDrained(pa_stream *, int, void *loop)
+{
+    signal(loop);
+}
+void onWakeup(pa_mainloop_api *, pa_time_event *, const timeval *, void *loop)
+{
+    signal(loop);
+}
+
 } // namespace
 
-// The loop's lock, for the GUI thread: its thread holds it only while it runs our callbacks.
+// The loop's lock, for the GUI thread and the output's own: libpulse's thread holds it while
+// it runs our callbacks.
 class PulseAudioOutput::Locker
 {
 public:
@@ -51,7 +80,8 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
     }
     m_api = pa_threaded_mainloop_get_api(m_loop);
     pa_threaded_mainloop_set_name(m_loop, "lepetaika-sound");
-    connect(); // the thread is not running yet: nothing to lock against
+    m_wakeup = m_api->time_new(m_api, nullptr, &onWakeup, m_loop);
+    connect(); // the loop is not running yet: nothing to lock against
     if (pa_threaded_mainloop_start(m_loop) < 0) {
         m_failure = {Fault::Other, "cannot start the sound thread"};
         if (m_context) {
@@ -59,9 +89,11 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
             pa_context_unref(m_context);
             m_context = nullptr;
         }
-        pa_threaded_mainloop_free(m_loop); // and the timers made on it
+        pa_threaded_mainloop_free(m_loop); // and the timer made on it
         m_loop = nullptr;
+        return;
     }
+    m_thread = std::thread([this] { run(); });
 }
 
 PulseAudioOutput::~PulseAudioOutput()
@@ -70,27 +102,31 @@ PulseAudioOutput::~PulseAudioOutput()
         return;
     {
         Locker lock(m_loop);
+        m_quitting = true;
+        signal(m_loop);
+    }
+    m_thread.join();
+    {
+        Locker lock(m_loop);
         m_source = nullptr;
         // The server is told to drop the stream, and given a short while to say it has: closing
         // the socket alone would leave a voice playing for as long as anything else still holds
         // the socket (a helper that another library forked from this process, say).
         cancelDrain();
-        if (m_stream && m_streamReady && m_connected) {
+        if (isStreamReady() && isConnected()) {
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             if (pa_stream_disconnect(m_stream) == 0) {
-                m_closing = true;
-                armTimer(m_streamTimer, m_limits.shutdown, &PulseAudioOutput::onStreamTimer);
-                // The loop's thread clears it, under the lock that the wait gives up meanwhile.
-                do
+                const int64_t deadline = nowUs() + microseconds(m_limits.shutdown).count();
+                while (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && nowUs() < deadline) {
+                    wakeAt(deadline);
                     pa_threaded_mainloop_wait(m_loop);
-                // cppcheck-suppress knownConditionTrueFalse ; cleared by the loop's thread
-                while (m_closing);
+                }
             }
         }
         dropStream();
-        for (pa_time_event *timer : {m_contextTimer, m_streamTimer})
-            if (timer)
-                m_api->time_free(timer);
+        m_api->time_free(m_wakeup);
+        if (m_sinkListing)
+            pa_operation_unref(m_sinkListing);
         if (m_context) {
             pa_context_set_state_callback(m_context, nullptr, nullptr);
             pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -147,15 +183,174 @@ PulseAudioOutput::Failure PulseAudioOutput::failureOf(int paError)
     }
 }
 
-// ---- the connection, on the loop's thread
+// ---- the output's thread
+
+void PulseAudioOutput::run()
+{
+    Locker lock(m_loop);
+    while (!m_quitting) {
+        update();
+        if (const size_t bytes = bytesWanted(); bytes > 0) {
+            write(bytes);
+            continue;
+        }
+        int64_t next = std::numeric_limits<int64_t>::max();
+        for (const int64_t deadline : {m_connectDeadlineUs, m_retryAtUs, m_streamDeadlineUs})
+            if (deadline > 0)
+                next = std::min(next, deadline);
+        wakeAt(next);
+        pa_threaded_mainloop_wait(m_loop);
+    }
+}
+
+void PulseAudioOutput::update()
+{
+    const int64_t now = nowUs();
+    const pa_context_state_t state
+        = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+        if (m_retryAtUs == 0) {
+            // A connection that was up and went is lost; one that never came up found no server.
+            Failure failure = m_context ? failureOf(pa_context_errno(m_context))
+                                        : Failure {Fault::Other, "cannot reach the sound system"};
+            if (m_failure.fault != Fault::None && failure.fault == Fault::Lost)
+                failure = {Fault::NoServer, {}};
+            failConnection(std::move(failure));
+        } else if (now >= m_retryAtUs) {
+            connect();
+        }
+        return;
+    }
+    if (state != PA_CONTEXT_READY) {
+        if (now >= m_connectDeadlineUs)
+            failConnection({Fault::NoAnswer, {}});
+        return;
+    }
+    if (!m_sinkListing) { // ready since the last look
+        m_connectDeadlineUs = 0;
+        m_failure = {};
+        // Subscribed before the list is asked for: a sink that comes or goes meanwhile is told
+        // by an event, and a set does not mind hearing of one twice.
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context *, pa_subscription_event_type_t event, uint32_t index, void *self) {
+                auto *sinks = &static_cast<PulseAudioOutput *>(self)->m_sinks;
+                if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
+                    return;
+                if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)
+                    sinks->insert(index);
+                else if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
+                    sinks->erase(index);
+            },
+            this);
+        pa_operation_unref(
+            pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+        m_sinkListing = pa_context_get_sink_info_list(
+            m_context,
+            [](pa_context *, const pa_sink_info *info, int eol, void *self) {
+                if (eol == 0 && info)
+                    static_cast<PulseAudioOutput *>(self)->m_sinks.insert(info->index);
+            },
+            this);
+    }
+    updateStream(now);
+}
+
+void PulseAudioOutput::updateStream(int64_t now)
+{
+    if (!m_stream)
+        return;
+    switch (pa_stream_get_state(m_stream)) {
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED: {
+        // Its sink gone with no other to move to, or no device found for it, or the connection
+        // failing. PipeWire takes a stream first and then, finding no sink for it, fails it
+        // with an input/output error.
+        const int error = pa_context_errno(m_context);
+        const Failure failure
+            = error == PA_ERR_IO ? Failure {Fault::NoDevice, {}} : failureOf(error);
+        dropStream();
+        endVoice(failure);
+        return;
+    }
+    case PA_STREAM_READY:
+        break;
+    default: // still being set up
+        if (now >= m_streamDeadlineUs)
+            failConnection({Fault::NoAnswer, {}});
+        return;
+    }
+    if (m_voice == Voice::Due && bytesWanted() == 0) // written ahead, as far as it can be
+        beginPlaying();
+    if (m_voice != Voice::Playing) {
+        m_streamDeadlineUs = 0;
+        return;
+    }
+    if (m_drain && pa_operation_get_state(m_drain) != PA_OPERATION_RUNNING) {
+        // Drained once: a request for more that comes after it would drain the corked stream
+        // again, and that drain would never end. The next voice asks again.
+        cancelDrain();
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+        m_streamDeadlineUs = 0;
+        m_voice = Voice::Finished;
+    } else if (now >= m_streamDeadlineUs) {
+        // The sound not played in time: the server is stalled. The connection goes, and a new
+        // one is tried.
+        failConnection({Fault::NoAnswer, {}});
+    } else if (m_dry) {
+        drain();
+    }
+}
+
+size_t PulseAudioOutput::bytesWanted() const
+{
+    const Voice voice = m_voice;
+    if (!m_source || m_dry || !isStreamReady()
+        || (voice != Voice::Written && voice != Voice::Due && voice != Voice::Playing))
+        return 0;
+    const size_t bytes = pa_stream_writable_size(m_stream);
+    const size_t frameBytes = sizeof(float) * size_t(m_streamFormat.channels);
+    return bytes == size_t(-1) || bytes < frameBytes ? 0 : bytes;
+}
+
+void PulseAudioOutput::write(size_t bytes)
+{
+    const size_t frameBytes = sizeof(float) * size_t(m_streamFormat.channels);
+    const auto asked = int64_t(bytes / frameBytes);
+    m_block.resize(bytes / sizeof(float));
+    const uint64_t voice = m_voiceNumber;
+    // The file is read without the loop's lock: libpulse's thread waits on it, and a disk may
+    // take its time. close() waits for this read instead, on the source's lock.
+    pa_threaded_mainloop_unlock(m_loop);
+    std::unique_lock source(m_sourceLock);
+    int64_t got = 0;
+    if (m_source && m_voiceNumber == voice)
+        got = std::clamp<int64_t>(m_source->read(m_block.data(), asked), 0, asked);
+    pa_threaded_mainloop_lock(m_loop);
+    source.unlock();
+    if (m_voiceNumber != voice || !isStreamReady())
+        return; // closed or failed meanwhile
+    if (got > 0) {
+        // The first write of a voice lands where the server reads now, whatever an underrun left.
+        const pa_seek_mode_t seek = m_delivered.load(std::memory_order_relaxed) == 0
+            ? PA_SEEK_RELATIVE_ON_READ
+            : PA_SEEK_RELATIVE;
+        pa_stream_write(m_stream, m_block.data(), size_t(got) * frameBytes, nullptr, 0, seek);
+        m_delivered.fetch_add(got, std::memory_order_release);
+        if (m_voice == Voice::Playing && !m_drain) // the server asked, so it plays
+            m_streamDeadlineUs = nowUs() + microseconds(bufferAhead + m_limits.answer).count();
+    }
+    m_dry = got < asked;
+}
+
+// ---- the connection
 
 void PulseAudioOutput::connect()
 {
     if (m_context)
         pa_context_unref(m_context);
-    m_connected = false;
-    m_sinks.clear();
-    m_sinksKnown = false;
+    m_retryAtUs = 0;
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ru.lepetaika.Lepetaika");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ru.lepetaika.Lepetaika");
@@ -163,108 +358,46 @@ void PulseAudioOutput::connect()
     m_context = pa_context_new_with_proplist(m_api, "Лепетайка", properties);
     pa_proplist_free(properties);
     if (!m_context) {
-        m_failure = {Fault::Other, "cannot reach the sound system"};
+        failConnection({Fault::Other, "cannot reach the sound system"});
         return;
     }
-    pa_context_set_state_callback(m_context, &PulseAudioOutput::onContextState, this);
+    pa_context_set_state_callback(m_context, &onContextState, m_loop);
+    m_connectDeadlineUs = nowUs() + microseconds(m_limits.connect).count();
     // No autospawn: starting a server would block this thread, and with it the GUI's lock.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         failConnection(failureOf(pa_context_errno(m_context)));
-        return;
-    }
-    armTimer(m_contextTimer, m_limits.connect, &PulseAudioOutput::onContextTimer);
 }
 
 void PulseAudioOutput::failConnection(Failure failure)
 {
-    m_connected = false;
-    m_sinks.clear();
-    m_sinksKnown = false;
     m_failure = std::move(failure);
+    m_sinks.clear();
+    if (m_sinkListing) { // cancelled with the connection, if it still runs
+        pa_operation_unref(m_sinkListing);
+        m_sinkListing = nullptr;
+    }
     dropStream();
     endVoice(m_failure);
-    // The failed context stays until the next attempt replaces it: the timers are made on it.
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
-        m_retryDue = true;
-        armTimer(m_contextTimer, m_limits.retry, &PulseAudioOutput::onContextTimer);
     }
+    m_connectDeadlineUs = 0;
+    m_retryAtUs = nowUs() + microseconds(m_limits.retry).count();
 }
 
-void PulseAudioOutput::onContextState(pa_context *context, void *self)
+bool PulseAudioOutput::isConnected() const
 {
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY:
-        output->disarm(output->m_contextTimer);
-        output->m_connected = true;
-        output->m_failure = {};
-        // Subscribed before the list is asked for: a sink that comes or goes meanwhile is
-        // told by an event, and a set does not mind hearing of one twice.
-        pa_context_set_subscribe_callback(
-            context,
-            [](pa_context *c, pa_subscription_event_type_t event, uint32_t index, void *self) {
-                onSinkEvent(c, int(event), index, self);
-            },
-            output);
-        pa_operation_unref(
-            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
-        pa_operation_unref(
-            pa_context_get_sink_info_list(context, &PulseAudioOutput::onSinkInfo, output));
-        break;
-    case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED: {
-        // A connection that was up and went is lost; one that never came up found no server.
-        Failure failure = failureOf(pa_context_errno(context));
-        if (!output->m_connected && failure.fault == Fault::Lost)
-            failure = {Fault::NoServer, {}};
-        output->failConnection(std::move(failure));
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void PulseAudioOutput::onSinkEvent(pa_context *, int event, uint32_t index, void *self)
-{
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
-        return;
-    switch (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
-    case PA_SUBSCRIPTION_EVENT_NEW:
-        output->m_sinks.insert(index);
-        break;
-    case PA_SUBSCRIPTION_EVENT_REMOVE:
-        output->m_sinks.erase(index);
-        break;
-    default:
-        break;
-    }
-}
-
-void PulseAudioOutput::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self)
-{
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    if (eol != 0) // the end of the list, or a failure to give it (which the connection then says)
-        output->m_sinksKnown = eol > 0;
-    else if (info)
-        output->m_sinks.insert(info->index);
-}
-
-void PulseAudioOutput::onContextTimer(pa_mainloop_api *, pa_time_event *, const timeval *,
-                                      void *self)
-{
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    if (std::exchange(output->m_retryDue, false))
-        output->connect();
-    else if (!output->m_connected) // still connecting at its deadline
-        output->failConnection({Fault::NoAnswer, {}});
+    return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
 }
 
 // ---- the stream
+
+bool PulseAudioOutput::isStreamReady() const
+{
+    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
 
 void PulseAudioOutput::createStream(const AudioFormat &format)
 {
@@ -274,8 +407,7 @@ void PulseAudioOutput::createStream(const AudioFormat &format)
     if (!m_stream)
         raise(failureOf(pa_context_errno(m_context)));
     m_streamFormat = format;
-    m_streamReady = false;
-    pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
+    pa_stream_set_state_callback(m_stream, &onStreamEvent, m_loop);
 
     // A prebuffer of one frame: any write plays at once once uncorked. Corked until a voice
     // starts, so that it is written whole before it is heard.
@@ -293,17 +425,13 @@ void PulseAudioOutput::createStream(const AudioFormat &format)
         dropStream();
         raise(failure);
     }
-    armTimer(m_streamTimer, m_limits.answer, &PulseAudioOutput::onStreamTimer);
+    m_streamDeadlineUs = nowUs() + microseconds(m_limits.answer).count();
 }
 
 void PulseAudioOutput::dropStream()
 {
     cancelDrain();
-    disarm(m_streamTimer);
-    if (m_closing) { // the connection went while the output waited for the stream to go
-        m_closing = false;
-        pa_threaded_mainloop_signal(m_loop, 0);
-    }
+    m_streamDeadlineUs = 0;
     if (!m_stream)
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -311,129 +439,44 @@ void PulseAudioOutput::dropStream()
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
-    m_streamReady = false;
 }
 
 // A voice that was being heard is over; one that was not yet is not played, and the failure
-// handler is told why.
+// handler is told why. So is one that stopped advancing: the server that holds it may never give
+// it back, and the game would wait for its end in silence.
 void PulseAudioOutput::endVoice(const Failure &failure)
 {
     cancelDrain();
-    if (!m_source || m_finished.load(std::memory_order_relaxed) || m_failed)
+    const Voice voice = m_voice;
+    if (voice != Voice::Written && voice != Voice::Due && voice != Voice::Playing)
         return;
-    if (m_playing) {
-        m_finished.store(true, std::memory_order_release);
+    if (voice == Voice::Playing && failure.fault != Fault::NoAnswer) {
+        m_voice = Voice::Finished;
     } else {
-        m_failed = true;
+        m_voice = Voice::Failed;
         reportFailure(textOf(failure));
-    }
-}
-
-void PulseAudioOutput::onStreamState(pa_stream *stream, void *self)
-{
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    if (output->m_closing) {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_TERMINATED || state == PA_STREAM_FAILED) {
-            output->m_closing = false;
-            pa_threaded_mainloop_signal(output->m_loop, 0);
-        }
-        return;
-    }
-    switch (pa_stream_get_state(stream)) {
-    case PA_STREAM_READY:
-        output->m_streamReady = true;
-        output->disarm(output->m_streamTimer);
-        if (output->m_source)
-            output->fill(pa_stream_writable_size(stream));
-        if (output->m_started)
-            output->beginPlaying();
-        break;
-    case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED: {
-        // Its sink gone with no other to move to, or no device found for it, or the connection
-        // failing. PipeWire takes a stream first and then, finding no sink for it, fails it
-        // with an input/output error.
-        const int error = pa_context_errno(output->m_context);
-        const Failure failure = !output->m_streamReady && error == PA_ERR_IO
-            ? Failure {Fault::NoDevice, {}}
-            : failureOf(error);
-        output->dropStream();
-        output->endVoice(failure);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void PulseAudioOutput::onWrite(pa_stream *, size_t bytes, void *self)
-{
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    output->fill(bytes);
-    if (!output->m_playing)
-        return;
-    if (output->m_dry)
-        output->drain();
-    else
-        output->watchProgress();
-}
-
-void PulseAudioOutput::fill(size_t bytes)
-{
-    if (!m_source || m_dry || !m_streamReady)
-        return;
-    const size_t frameBytes = sizeof(float) * size_t(m_streamFormat.channels);
-    // The first write of a voice lands where the server reads now, whatever an underrun left.
-    pa_seek_mode_t seek = m_delivered.load(std::memory_order_relaxed) == 0
-        ? PA_SEEK_RELATIVE_ON_READ
-        : PA_SEEK_RELATIVE;
-    size_t wanted = bytes / frameBytes;
-    while (wanted > 0) {
-        void *buffer = nullptr;
-        size_t size = wanted * frameBytes;
-        if (pa_stream_begin_write(m_stream, &buffer, &size) < 0 || size < frameBytes)
-            break;
-        const auto asked = int64_t(size / frameBytes);
-        const int64_t got
-            = std::clamp<int64_t>(m_source->read(static_cast<float *>(buffer), asked), 0, asked);
-        if (got > 0) {
-            pa_stream_write(m_stream, buffer, size_t(got) * frameBytes, nullptr, 0, seek);
-            seek = PA_SEEK_RELATIVE;
-            m_delivered.fetch_add(got, std::memory_order_release);
-        } else {
-            pa_stream_cancel_write(m_stream);
-        }
-        wanted -= size_t(got);
-        if (got < asked) {
-            m_dry = true;
-            break;
-        }
     }
 }
 
 void PulseAudioOutput::beginPlaying()
 {
     pa_operation_unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
-    m_playing = true;
-    m_startedAtUs.store(nowUs(), std::memory_order_release);
-    if (m_dry)
-        drain();
-    else
-        watchProgress();
+    m_voice = Voice::Playing;
+    const int64_t now = nowUs();
+    m_startedAtUs.store(now, std::memory_order_release);
+    m_streamDeadlineUs = now + microseconds(bufferAhead + m_limits.answer).count();
 }
 
 void PulseAudioOutput::drain()
 {
     if (m_drain)
         return;
-    m_drain = pa_stream_drain(m_stream, &PulseAudioOutput::onDrained, this);
+    m_drain = pa_stream_drain(m_stream, &onDrained, m_loop);
     // Its deadline: the sound still to come, and the server's time to answer after it.
     const int64_t rate = std::max(1, m_streamFormat.sampleRate);
     const int64_t endUs = m_startedAtUs.load(std::memory_order_relaxed)
         + m_delivered.load(std::memory_order_relaxed) * 1000000 / rate;
-    const microseconds toCome(std::max<int64_t>(0, endUs - nowUs()));
-    armTimer(m_streamTimer, toCome + m_limits.answer, &PulseAudioOutput::onStreamTimer);
+    m_streamDeadlineUs = std::max(endUs, nowUs()) + microseconds(m_limits.answer).count();
 }
 
 void PulseAudioOutput::cancelDrain()
@@ -445,64 +488,17 @@ void PulseAudioOutput::cancelDrain()
     m_drain = nullptr;
 }
 
-void PulseAudioOutput::onDrained(pa_stream *stream, int success, void *self)
+void PulseAudioOutput::wakeAt(int64_t deadlineUs)
 {
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    pa_operation_unref(output->m_drain);
-    output->m_drain = nullptr;
-    output->disarm(output->m_streamTimer);
-    if (success) // else the stream failed, which says so itself
-        pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
-    // Drained once: a request for more that comes after it would drain the corked stream again,
-    // and that drain would never end. The next voice asks again.
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    output->endVoice({});
-}
-
-void PulseAudioOutput::corkAndFlush()
-{
-    if (!m_stream || !m_streamReady)
-        return;
-    pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
-    pa_operation_unref(pa_stream_flush(m_stream, nullptr, nullptr));
-}
-
-void PulseAudioOutput::watchProgress()
-{
-    armTimer(m_streamTimer, bufferAhead + m_limits.answer, &PulseAudioOutput::onStreamTimer);
-}
-
-void PulseAudioOutput::onStreamTimer(pa_mainloop_api *, pa_time_event *, const timeval *,
-                                     void *self)
-{
-    auto *output = static_cast<PulseAudioOutput *>(self);
-    if (output->m_closing) { // the server has not taken the stream back in time: go anyway
-        output->m_closing = false;
-        pa_threaded_mainloop_signal(output->m_loop, 0);
+    if (deadlineUs == std::numeric_limits<int64_t>::max()) {
+        m_api->time_restart(m_wakeup, nullptr);
         return;
     }
-    // The stream was not set up, or the sound not played, in time: the server is stalled. The
-    // connection goes, and a new one is tried.
-    output->failConnection({Fault::NoAnswer, {}});
-}
-
-void PulseAudioOutput::armTimer(pa_time_event *&timer, microseconds delay,
-                                void (*callback)(pa_mainloop_api *, pa_time_event *,
-                                                 const timeval *, void *))
-{
-    if (!m_context)
-        return;
-    const pa_usec_t at = pa_rtclock_now() + pa_usec_t(delay.count());
-    if (timer)
-        pa_context_rttime_restart(m_context, timer, at);
-    else
-        timer = pa_context_rttime_new(m_context, at, callback, this);
-}
-
-void PulseAudioOutput::disarm(pa_time_event *timer)
-{
-    if (timer)
-        m_api->time_restart(timer, nullptr);
+    // The loop's timers take the wall clock: the delay is what the monotonic clock says is left.
+    timeval at {};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, pa_usec_t(std::max<int64_t>(0, deadlineUs - nowUs())));
+    m_api->time_restart(m_wakeup, &at);
 }
 
 // ---- the GUI thread's side
@@ -516,11 +512,12 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     if (!m_loop)
         raise(m_failure);
 
+    const std::lock_guard sourceLock(m_sourceLock);
     Locker lock(m_loop);
-    if (!m_connected)
-        raise(m_failure);
-    if (!m_sinksKnown) // the server's answer is on its way
-        raise({Fault::NoAnswer, {}});
+    if (!isConnected()) // up and gone, before the output's thread has looked: lost
+        raise(m_failure.fault == Fault::None ? Failure {Fault::Lost, {}} : m_failure);
+    if (!m_sinkListing || pa_operation_get_state(m_sinkListing) != PA_OPERATION_DONE)
+        raise({Fault::NoAnswer, {}}); // the server's answer is on its way
     if (m_sinks.empty())
         raise({Fault::NoDevice, {}});
     if (m_stream
@@ -531,18 +528,14 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
         createStream(format);
 
     m_source = &source;
-    m_started = false;
-    m_playing = false;
+    ++m_voiceNumber;
     m_dry = false;
-    m_failed = false;
     m_delivered.store(0, std::memory_order_relaxed);
     m_startedAtUs.store(0, std::memory_order_relaxed);
     m_rate.store(format.sampleRate, std::memory_order_relaxed);
-    m_finished.store(false, std::memory_order_release);
-    pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
-    // Written ahead while corked, so that it is heard as soon as it starts.
-    if (m_streamReady)
-        fill(pa_stream_writable_size(m_stream));
+    m_voice = Voice::Written; // ahead, by the output's thread, while corked
+    pa_stream_set_write_callback(m_stream, &onWrite, m_loop);
+    signal(m_loop);
 }
 
 void PulseAudioOutput::start()
@@ -552,31 +545,33 @@ void PulseAudioOutput::start()
     Locker lock(m_loop);
     if (!m_source)
         throw AudioError("no audio device is open");
-    if (m_started || m_finished.load(std::memory_order_relaxed))
+    if (m_voice != Voice::Written)
         return;
-    m_started = true;
-    if (m_streamReady)
+    m_voice = Voice::Due;
+    if (isStreamReady() && bytesWanted() == 0)
         beginPlaying();
+    signal(m_loop); // its thread writes it first and starts it, or drains it, and sets its timer
 }
 
 void PulseAudioOutput::close()
 {
     if (!m_loop)
         return;
+    const std::lock_guard sourceLock(m_sourceLock); // the output's thread reads it no more
     Locker lock(m_loop);
-    if (m_source && !m_finished.load(std::memory_order_relaxed)) {
+    if (m_voice != Voice::None && m_voice != Voice::Finished) {
         cancelDrain();
-        corkAndFlush();
-        disarm(m_streamTimer);
+        if (isStreamReady()) {
+            pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+            pa_operation_unref(pa_stream_flush(m_stream, nullptr, nullptr));
+        }
     }
     m_source = nullptr;
-    m_started = false;
-    m_playing = false;
+    ++m_voiceNumber;
     m_dry = false;
-    m_failed = false;
+    m_voice = Voice::None;
     m_delivered.store(0, std::memory_order_relaxed);
     m_startedAtUs.store(0, std::memory_order_relaxed);
-    m_finished.store(false, std::memory_order_release);
 }
 
 void PulseAudioOutput::setFailureHandler(FailureHandler handler)
@@ -585,7 +580,7 @@ void PulseAudioOutput::setFailureHandler(FailureHandler handler)
         AudioOutput::setFailureHandler(std::move(handler));
         return;
     }
-    Locker lock(m_loop); // the loop's thread calls it only under the lock
+    Locker lock(m_loop); // the output's thread calls it only under the lock
     AudioOutput::setFailureHandler(std::move(handler));
 }
 
@@ -600,7 +595,7 @@ bool PulseAudioOutput::isOpen() const
 int64_t PulseAudioOutput::playedFrames() const
 {
     const int64_t delivered = m_delivered.load(std::memory_order_acquire);
-    if (m_finished.load(std::memory_order_acquire))
+    if (isFinished())
         return delivered;
     const int64_t since = m_startedAtUs.load(std::memory_order_acquire);
     if (since == 0)
@@ -612,7 +607,7 @@ int64_t PulseAudioOutput::playedFrames() const
 
 bool PulseAudioOutput::isFinished() const
 {
-    return m_finished.load(std::memory_order_acquire);
+    return m_voice == Voice::Finished;
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

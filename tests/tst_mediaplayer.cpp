@@ -21,7 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -95,6 +98,24 @@ QString failureOf(const std::function<void()> &action)
     return {};
 }
 
+// Opens `source` on the real output once it has reached the server, as openOnceConnected does
+// for a player: the last failure's text, or "" once it is open.
+QString openOnceConnected(AudioOutput &output, const AudioFormat &format, AudioSource &source)
+{
+    QElapsedTimer connecting;
+    connecting.start();
+    while (true) {
+        try {
+            output.open(format, source);
+            return {};
+        } catch (const AudioError &error) {
+            if (connecting.elapsed() >= 2000)
+                return QString::fromUtf8(error.what());
+            QTest::qWait(10);
+        }
+    }
+}
+
 QString openError(const QString &path, const QString &reason)
 {
     return QStringLiteral("Cannot open sound file \"%1\": %2").arg(path, reason);
@@ -114,6 +135,7 @@ private slots:
     void nextVoiceOpenedIsSilentUntilPlayed();
     void sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed();
     void voiceStopsWithThePlayerWhileAChildHoldsTheSocket();
+    void slowReadOfTheVoiceHoldsUpNoCall();
     void noServerForTenSecondsTakesNoMemory();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
@@ -280,17 +302,8 @@ void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
         return reasons;
     };
 
-    QElapsedTimer connecting;
-    connecting.start();
-    while (true) {
-        try {
-            output.open({22050, 1}, source);
-            break;
-        } catch (const AudioError &error) {
-            QVERIFY2(connecting.elapsed() < 2000, error.what());
-            QTest::qWait(10);
-        }
-    }
+    const QString failure = openOnceConnected(output, {22050, 1}, source);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     output.start();
     if (qEnvironmentVariable("LEPETAIKA_SOUND_SERVER") == u"pipewire") {
         QTRY_VERIFY(output.isFinished());
@@ -362,6 +375,52 @@ void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
           destroyedMs, loudest, qint64(streams.size()));
     QCOMPARE_LT(loudest, 300);
     QCOMPARE(streams.size(), 1); // the keeper's alone
+}
+
+// A disk that takes its time (a spun-down drive, a network home): the output reads the voice
+// without the lock that the sound server's thread and every call of the game wait on.
+void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
+{
+    struct SlowSource : AudioSource
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool slow = false, free = false;
+        std::atomic<bool> blocked = false;
+        int64_t read(float *frames, int64_t frameCount) override
+        {
+            std::unique_lock lock(mutex);
+            if (slow) {
+                blocked = true;
+                released.wait_for(lock, std::chrono::seconds(1), [&] { return free; });
+                blocked = false;
+            }
+            std::fill(frames, frames + frameCount, 0.0f);
+            return frameCount;
+        }
+    } source;
+    PulseAudioOutput output;
+    const QString failure = openOnceConnected(output, {22050, 1}, source);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    output.start();
+    {
+        const std::lock_guard lock(source.mutex);
+        source.slow = true; // from the server's next request on
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(source.blocked, 2000);
+    QElapsedTimer clock;
+    clock.start();
+    const bool open = output.isOpen();
+    const qint64 isOpenMs = clock.elapsed();
+    {
+        const std::lock_guard lock(source.mutex);
+        source.free = true;
+    }
+    source.released.notify_all();
+    qInfo("isOpen() returned in %lld ms while the voice was being read", isOpenMs);
+    QVERIFY(open);
+    QCOMPARE_LT(isOpenMs, 100);
+    output.close();
 }
 
 // With no server the output tries again and again, as long as the game runs: each attempt gives

@@ -6,9 +6,11 @@
 
 #include "platform/audiooutput.h"
 #include "platform/mediaplayer.h"
+#include "platform/pulseaudiooutput.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using Access = TfrmMainTestAccess;
@@ -55,6 +57,7 @@ private slots:
     void sinkUnloadedMidVoiceEndsItAndIsReported();
     void stalledServerNeverHoldsTheGameUp_data();
     void stalledServerNeverHoldsTheGameUp();
+    void voiceThatStopsAdvancingIsReportedAtOnce();
     void gameReportsUntilAServerStartsThenVoicesAtOnce();
     void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data();
     void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack();
@@ -159,12 +162,16 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
 
 void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 {
-    TMediaPlayer player(makeSystemAudioOutput());
+    // The next attempt two seconds after a failure, so that what the lost connection says is
+    // read before an attempt that finds no server.
+    PulseAudioOutput::Limits limits;
+    limits.retry = std::chrono::milliseconds(2000);
+    TMediaPlayer player(std::make_unique<PulseAudioOutput>(limits));
     player.setFileName(m_tone);
     QVERIFY(!failingOpen(player).isEmpty());
 
     QVERIFY(soundServer(QStringLiteral("start")));
-    QString failure = openOnceConnected(player);
+    QString failure = openOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QElapsedTimer sincePlay;
     sincePlay.start();
@@ -182,11 +189,10 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 
     // Lost, then looked for again and not found.
     const QString message = failingOpen(player);
-    QVERIFY2(message.endsWith(u"the connection to the sound server was lost")
-                 || message.endsWith(u"no sound server"),
+    QVERIFY2(message.endsWith(u": the connection to the sound server was lost"),
              qPrintable(message));
     QVERIFY(!player.isOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no sound server"), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no sound server"), 3000);
 
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start")));
@@ -194,7 +200,7 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     clock.start();
     SinkRecording recording(clock);
     QVERIFY(recording.start());
-    failure = openOnceConnected(player);
+    failure = openOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 playAt = clock.elapsed();
     player.Play();
@@ -327,6 +333,40 @@ void TestNoSound::stalledServerNeverHoldsTheGameUp()
           "went on",
           ticks, qint64(reports.texts.size()));
     QCOMPARE_GE(reports.texts.size(), reported);
+}
+
+// A server that stalls mid-voice holds it for good: the player is told as soon as the output's
+// limit is past, not at its next attempt, and the voice does not count as played.
+void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
+{
+    QVERIFY(soundServer(QStringLiteral("start")));
+    const QString longTone = m_dir.filePath(QStringLiteral("tone3s.wav"));
+    QVERIFY(wavewriter::writeTone(longTone, 3 * 22050));
+    PulseAudioOutput::Limits limits;
+    limits.answer = std::chrono::milliseconds(500);
+    TMediaPlayer player(std::make_unique<PulseAudioOutput>(limits));
+    player.setFileName(longTone);
+    ReportRecorder reports;
+    const QString failure = openOnceConnected(player);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    player.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
+
+    QVERIFY(soundServer(QStringLiteral("pause")));
+    const auto resume = qScopeGuard([this] { soundServer(QStringLiteral("resume")); });
+    QElapsedTimer sincePause;
+    sincePause.start();
+    QVERIFY(player.Position() < player.Length());
+    // The limit counts from the server's last request, at most 300 ms of sound ahead of it.
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.texts.isEmpty(), 2000);
+    qInfo("A voice stalled by its server was reported %lld ms after the stall",
+          sincePause.elapsed());
+    QCOMPARE(reports.texts.size(), 1);
+    QCOMPARE(reports.texts.last(),
+             QStringLiteral("Cannot open sound file \"%1\": the sound server does not answer.")
+                 .arg(longTone));
+    // Tried again and still not played: the server has not come back.
+    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Position());
 }
 
 void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
