@@ -325,10 +325,13 @@ void PulseAudioOutput::write(size_t bytes)
     pa_threaded_mainloop_unlock(m_loop);
     std::unique_lock source(m_sourceLock);
     int64_t got = 0;
+    // close() may have ended the voice while the loop was unlocked, which cppcheck cannot see.
+    // cppcheck-suppress knownConditionTrueFalse
     if (m_source && m_voiceNumber == voice)
         got = std::clamp<int64_t>(m_source->read(m_block.data(), asked), 0, asked);
     pa_threaded_mainloop_lock(m_loop);
     source.unlock();
+    // cppcheck-suppress knownConditionTrueFalse ; see above
     if (m_voiceNumber != voice || !isStreamReady())
         return; // closed or failed meanwhile
     if (got > 0) {

@@ -390,6 +390,8 @@ void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
         int64_t read(float *frames, int64_t frameCount) override
         {
             std::unique_lock lock(mutex);
+            // Set by the test once the voice plays, which cppcheck does not follow.
+            // cppcheck-suppress knownConditionTrueFalse
             if (slow) {
                 blocked = true;
                 released.wait_for(lock, std::chrono::seconds(1), [&] { return free; });

@@ -341,7 +341,7 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
     const QString longTone = m_dir.filePath(QStringLiteral("tone3s.wav"));
-    QVERIFY(wavewriter::writeTone(longTone, 3 * 22050));
+    QVERIFY(wavewriter::writeTone(longTone, sf_count_t {3} * 22050));
     PulseAudioOutput::Limits limits;
     limits.answer = std::chrono::milliseconds(500);
     TMediaPlayer player(std::make_unique<PulseAudioOutput>(limits));

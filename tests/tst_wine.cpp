@@ -69,7 +69,7 @@ QString shellQuoted(const QString &text)
 // A script in `dir` that runs `command` with `arguments`: GameProcess starts programs without any.
 QString writeScript(const QTemporaryDir &dir, const QString &command, const QStringList &arguments)
 {
-    const QString path = dir.filePath(QStringLiteral("run"));
+    QString path = dir.filePath(QStringLiteral("run"));
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly))
         return {};
