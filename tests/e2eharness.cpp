@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -384,6 +385,31 @@ std::vector<Recording::Sound> Recording::sounds() const
             found.push_back({frame, frame});
     }
     return found;
+}
+
+bool Recording::save(const QString &path) const
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const bool written = sf_write_raw(file, m_data.constData(), 2 * frames()) == 2 * frames();
+    return sf_close(file) == 0 && written;
+}
+
+QString keepRecording(const Recording &recording)
+{
+    // Named after the session's folder (e2e/<test>/sound), which goes once the test ends.
+    QString name
+        = QFileInfo(QFileInfo(qEnvironmentVariable("LEPETAIKA_SOUND_DIR")).path()).fileName();
+    if (name.isEmpty())
+        name = QString::fromLatin1(QTest::currentTestFunction());
+    const QString path = QDir::current().absoluteFilePath(name + QStringLiteral(".wav"));
+    return recording.save(path) ? QStringLiteral("the recording is kept in ") + path
+                                : QStringLiteral("the recording could not be kept in ") + path;
 }
 
 std::optional<std::vector<int16_t>> readVoice(const QString &path)

@@ -157,12 +157,18 @@ public:
 
     // The sounds heard, each a stretch of sound with no pause of 300 ms or more inside.
     std::vector<Sound> sounds() const;
+    // As a wave file, to be listened to and looked at when it is not what was expected.
+    bool save(const QString &path) const;
 
 private:
     QProcess m_parec;
     QByteArray m_data;
     double m_origin = std::numeric_limits<double>::max();
 };
+
+// Saves a recording that is not what was expected in the working directory, named after the
+// test, to be listened to; says where, for the failure's message.
+QString keepRecording(const Recording &recording);
 
 // A voice file's samples (mono, at the recording's rate), or nothing.
 std::optional<std::vector<int16_t>> readVoice(const QString &path);

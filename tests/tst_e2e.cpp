@@ -114,12 +114,18 @@ void EndToEndTest::lettersAreShownAndVoicedInTurn()
         const auto voice = readVoice(voiceFile);
         QVERIFY(voice);
         const double like = likeness(recording, sound.first, *voice);
-        QVERIFY2(like > 0.8,
-                 qPrintable(QString::asprintf("voice %d is unlike char%d.wav: %.3f", i + 1, number,
-                                              like)));
-        QVERIFY2(std::abs(heard - soundOf(*voice).ms()) < 40,
+        const double lengthError = std::abs(heard - soundOf(*voice).ms());
+        const QString kept = like > 0.8 && lengthError < 40
+            ? QString()
+            : QStringLiteral("; ") + keepRecording(recording);
+        QVERIFY2(
+            like > 0.8,
+            qPrintable(QString::asprintf("voice %d is unlike char%d.wav: %.3f", i + 1, number, like)
+                       + kept));
+        QVERIFY2(lengthError < 40,
                  qPrintable(QString::asprintf("voice %d heard for %.0f ms, its file sounds %.0f",
-                                              i + 1, heard, soundOf(*voice).ms())));
+                                              i + 1, heard, soundOf(*voice).ms())
+                            + kept));
         const double sinceShown = onset - shown[i].at;
         QVERIFY2(
             sinceShown > 1800 && sinceShown < 2400,

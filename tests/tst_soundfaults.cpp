@@ -179,13 +179,19 @@ void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
     QVERIFY(voice);
     const double like = likeness(recording, sounds.front().first, *voice);
     const double heard = recording.timeOf(sounds.front().last) - onset;
-    const QString heardSummary = summary
+    QString heardSummary = summary
         + QString::asprintf(", heard %.0f ms after it for %.0f ms (likeness %.3f)",
                             onset - played.first().at, heard, like);
-    QVERIFY2(onset - played.first().at > -50 && onset - played.first().at < 300,
-             qPrintable(heardSummary));
+    const bool onTime = onset - played.first().at > -50 && onset - played.first().at < 300;
+    const double lengthError = std::abs(heard - soundOf(*voice).ms());
+    if (!onTime || like <= 0.8 || lengthError >= 40) // to be listened to, beside the voice
+        heardSummary += QStringLiteral("; the voice %1 is %2 ms long; %3")
+                            .arg(played.first().detail)
+                            .arg(soundOf(*voice).ms(), 0, 'f', 0)
+                            .arg(keepRecording(recording));
+    QVERIFY2(onTime, qPrintable(heardSummary));
     QVERIFY2(like > 0.8, qPrintable(heardSummary));
-    QVERIFY2(std::abs(heard - soundOf(*voice).ms()) < 40, qPrintable(heardSummary));
+    QVERIFY2(lengthError < 40, qPrintable(heardSummary));
     QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
     qInfo().noquote() << heardSummary;
 }
