@@ -44,6 +44,11 @@ QString displayName(const QString &fileName)
     fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot open sound file"), fileName, reason);
 }
 
+[[noreturn]] void failPlay(const QString &fileName, const QString &reason)
+{
+    fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName, reason);
+}
+
 struct SndfileCloser
 {
     void operator()(SNDFILE *file) const { sf_close(file); }
@@ -197,9 +202,7 @@ void TMediaPlayer::failedLate(int attempt, const QString &reason)
     // A device lost on the way has ended the sound, which counts as played; one that was not
     // heard is opened again.
     if (m_output->isFinished()) {
-        TApplication::runHandler(m_openSite, [&] {
-            fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(), why);
-        });
+        TApplication::runHandler(m_openSite, [&] { failPlay(fileName(), why); });
         return;
     }
     m_reopenDue = true;
@@ -209,13 +212,16 @@ void TMediaPlayer::failedLate(int attempt, const QString &reason)
 void TMediaPlayer::Play()
 {
     if (!m_stream)
-        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
-             TMediaPlayer::tr("it is not open"));
+        failPlay(fileName(), TMediaPlayer::tr("it is not open"));
+    startOutput();
+}
+
+void TMediaPlayer::startOutput() const
+{
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
-             errortext::withoutFullStop(QString::fromUtf8(error.what())));
+        failPlay(fileName(), errortext::withoutFullStop(QString::fromUtf8(error.what())));
     }
 }
 
@@ -241,12 +247,7 @@ int64_t TMediaPlayer::Position() const
             failOpen(fileName(), errortext::withoutFullStop(m_stream->errorText()));
         openOutput(*m_stream);
         m_reopenDue = false;
-        try {
-            m_output->start();
-        } catch (const AudioError &error) {
-            fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName(),
-                 errortext::withoutFullStop(QString::fromUtf8(error.what())));
-        }
+        startOutput();
     }
     const int64_t length = m_stream->length();
     if (m_output->isFinished())

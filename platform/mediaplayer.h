@@ -58,6 +58,7 @@ private:
     class Stream;
 
     void openOutput(Stream &stream) const;
+    void startOutput() const;
     void failedLate(int attempt, const QString &reason);
 
     std::unique_ptr<AudioOutput> m_output;
