@@ -14,12 +14,13 @@
 #include <QTemporaryDir>
 
 using Access = TfrmMainTestAccess;
+using namespace Qt::StringLiterals;
 
 namespace {
-// The game ticks every 2 s; the games here tick four times as often, which only shortens waits.
-constexpr int tickMs = 500;
 constexpr int voiceRate = 22050;
 constexpr int voiceMs = 1500;
+// How often the tests look again at what they wait for.
+constexpr int pollMs = 20;
 
 // Every letter's voice: a tone of voiceMs at voiceRate.
 bool writeVoice(const QString &path, int)
@@ -27,17 +28,31 @@ bool writeVoice(const QString &path, int)
     return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
 }
 
-// Ticks every tickMs of real time until `done()` holds after a tick; returns the ticks it took,
-// or -1 after `maxTicks`.
-int tickUntil(Game &game, const std::function<bool()> &done, int maxTicks)
+// Ticks, as often as the event loop lets it, until `done()` holds after a tick: the game's own
+// ticks are 2 s apart, but what matters here is what each tick finds, not when it comes. Returns
+// the ticks it took, or -1 once `ms` have passed; keeps the longest tick in `longestTickMs`.
+int tickUntil(Game &game, const std::function<bool()> &done, int ms,
+              qint64 *longestTickMs = nullptr)
 {
-    for (int i = 1; i <= maxTicks; ++i) {
-        QTest::qWait(tickMs);
+    QElapsedTimer clock;
+    clock.start();
+    for (int ticks = 1;; ++ticks) {
+        QElapsedTimer tick;
+        tick.start();
         game.tick();
+        if (longestTickMs)
+            *longestTickMs = std::max(*longestTickMs, tick.elapsed());
         if (done())
-            return i;
+            return ticks;
+        if (clock.elapsed() > ms)
+            return -1;
+        QTest::qWait(pollMs);
     }
-    return -1;
+}
+
+bool drawnSince(const Game &game, const RandomSource &before)
+{
+    return !(Access::random(*game.form) == before);
 }
 } // namespace
 
@@ -55,23 +70,26 @@ private slots:
     void serverStartedLaterIsFoundAndLosingItEndsTheSound();
     void noSinkIsReportedUntilOneComes();
     void sinkUnloadedMidVoiceEndsItAndIsReported();
-    void stalledServerNeverHoldsTheGameUp_data();
-    void stalledServerNeverHoldsTheGameUp();
     void voiceThatStopsAdvancingIsReportedAtOnce();
     void gameReportsUntilAServerStartsThenVoicesAtOnce();
-    void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data();
-    void gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack();
+    void gameRidesOutAServerThatFails_data();
+    void gameRidesOutAServerThatFails();
 
 private:
     bool soundServer(const QString &command, QByteArray *output = nullptr);
     // Opens and fails; returns the message.
     QString failingOpen(TMediaPlayer &player);
-    // Polls until Position() == Length(); returns the milliseconds it took, or -1.
+    // Polls until Position() == Length(); returns the milliseconds it took, or -1 (also when
+    // the sound fails on the way).
     static qint64 msUntilEnd(const TMediaPlayer &player, qint64 limitMs);
-    // Ticks `count` times, tickMs apart, with no server: each tick reports once that the voice of
-    // the letter on display cannot be played for `reason`, and that letter stays.
+    // Ticks `count` times with no server: each tick reports once that the voice of the letter on
+    // display cannot be played for `reason`, and that letter stays.
     void ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir, int count,
                      const QString &reason = QStringLiteral("no sound server"));
+    // With a server again: ticks until the voice of the letter due is heard, the ticks before
+    // failing of that letter. Then that voice is played out in real time, the next letter comes
+    // and is voiced in turn, and no report follows any of it.
+    void carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir);
 
     QTemporaryDir m_dir;
     QString m_serverDir;
@@ -133,10 +151,14 @@ qint64 TestNoSound::msUntilEnd(const TMediaPlayer &player, qint64 limitMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < limitMs) {
-        if (player.Position() == player.Length())
-            return clock.elapsed();
-        QTest::qWait(5);
+    try {
+        while (clock.elapsed() < limitMs) {
+            if (player.Position() == player.Length())
+                return clock.elapsed();
+            QTest::qWait(5);
+        }
+    } catch (const EMCIDeviceError &error) {
+        qWarning("The sound failed on the way: %s", error.what());
     }
     return -1;
 }
@@ -149,15 +171,21 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
         = QStringLiteral("Cannot open sound file \"%1\": no sound server").arg(m_tone);
     // The output's first attempt to connect, made as it is created, fails at once.
     QTRY_COMPARE_WITH_TIMEOUT(failingOpen(player), expected, 1000);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QElapsedTimer clock;
-        clock.start();
+    // And so do the attempts it makes again and again after it, each found out at once.
+    QElapsedTimer clock;
+    clock.start();
+    int opens = 0;
+    while (clock.elapsed() < 1000) {
+        QElapsedTimer open;
+        open.start();
         QCOMPARE(failingOpen(player), expected);
-        QCOMPARE_LT(clock.elapsed(), 100);
+        QCOMPARE_LT(open.elapsed(), 100);
         QVERIFY(!player.isOpen());
         QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
-        QTest::qWait(300); // past the output's next attempt
+        ++opens;
+        QTest::qWait(pollMs);
     }
+    qInfo("%d opens without a server in a second, each failed at once", opens);
 }
 
 void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
@@ -265,76 +293,6 @@ void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
 }
 
-void TestNoSound::stalledServerNeverHoldsTheGameUp_data()
-{
-    QTest::addColumn<bool>("midVoice");
-    QTest::newRow("stopped between voices") << false;
-    QTest::newRow("stopped mid-voice") << true;
-}
-
-// A stalled server (SIGSTOP: alive, answering nobody) holds up neither a tick nor the window's
-// closing; it is reported as not answering, and once it goes on the voices come back.
-void TestNoSound::stalledServerNeverHoldsTheGameUp()
-{
-    QFETCH(bool, midVoice);
-    QVERIFY(soundServer(QStringLiteral("start")));
-    GameDir dir(writeVoice);
-    QVERIFY(dir.ok);
-    auto game = std::make_unique<Game>(dir.path(), makeSystemAudioOutput());
-    game->driveTicksByHand();
-    ReportRecorder reports;
-    const auto letterDue = [&] { return Access::playPending(*game->form); };
-
-    QCOMPARE_GT(tickUntil(
-                    *game, [&] { return !letterDue(); }, 4),
-                0);
-    if (midVoice)
-        QTRY_VERIFY_WITH_TIMEOUT(game->form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
-                                 2000);
-    else
-        QCOMPARE_GT(tickUntil(*game, letterDue, 8), 0); // played out; the next waits for its tick
-    QVERIFY(soundServer(QStringLiteral("pause")));
-
-    // Every tick returns at once, and within a few the stall is reported.
-    qint64 longestTickMs = 0;
-    const int ticks = tickUntil(
-        *game, [&] { return !reports.texts.isEmpty(); }, 16);
-    QCOMPARE_GT(ticks, 0);
-    QVERIFY2(reports.texts.last().endsWith(u": the sound server does not answer."),
-             qPrintable(reports.texts.last()));
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer tick;
-        tick.start();
-        game->tick();
-        longestTickMs = std::max(longestTickMs, tick.elapsed());
-        QTest::qWait(tickMs);
-    }
-    QCOMPARE_LT(longestTickMs, 100);
-
-    if (midVoice) {
-        // The window closed meanwhile goes at once.
-        QElapsedTimer closing;
-        closing.start();
-        game.reset();
-        qInfo("Stalled server: reported after %d ticks; the game closed in %lld ms", ticks,
-              closing.elapsed());
-        QCOMPARE_LT(closing.elapsed(), 1000);
-        QVERIFY(soundServer(QStringLiteral("resume")));
-        return;
-    }
-
-    QVERIFY(soundServer(QStringLiteral("resume")));
-    const qsizetype reported = reports.texts.size();
-    QCOMPARE_GT(tickUntil(
-                    *game, [&] { return !letterDue(); }, 12),
-                0);
-    QTRY_VERIFY_WITH_TIMEOUT(game->form->mpChar->Position() > 0, 1000);
-    qInfo("Stalled server: reported after %d ticks, %lld reports in all; voiced again once it "
-          "went on",
-          ticks, qint64(reports.texts.size()));
-    QCOMPARE_GE(reports.texts.size(), reported);
-}
-
 // A server that stalls mid-voice holds it for good: the player is told as soon as the output's
 // limit is past, not at its next attempt, and the voice does not count as played.
 void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
@@ -385,8 +343,52 @@ void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const G
         QCOMPARE(reports.texts.last(), expected);
         QCOMPARE(Access::charNo(*game.form), letter);
         QVERIFY(Access::playPending(*game.form));
-        QTest::qWait(tickMs);
     }
+}
+
+void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir)
+{
+    const auto letterDue = [&] { return Access::playPending(*game.form); };
+    const int letter = Access::charNo(*game.form);
+    const RandomSource random = Access::random(*game.form);
+    QElapsedTimer clock;
+    clock.start();
+    // Until the output has found the server again, ticks fail as they did while it was down.
+    const qsizetype before = reports.texts.size();
+    qsizetype seen = before;
+    const int ticks = tickUntil(
+        game,
+        [&] {
+            const bool quiet = reports.texts.size() == seen;
+            seen = reports.texts.size();
+            // Right after a quiet tick nothing is left to open again: Position() only reads.
+            return quiet && !letterDue() && game.form->mpChar->Position() > 0;
+        },
+        3000);
+    QCOMPARE_GT(ticks, 0);
+    for (const QString &text : reports.texts.sliced(before))
+        QVERIFY2(text.contains(dir.voice(letter)), qPrintable(text));
+    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
+    QVERIFY(!drawnSince(game, random));
+    const qint64 heardMs = clock.elapsed();
+    const qsizetype reported = reports.texts.size();
+
+    // Played out in real time: the tick after its end draws the next letter, the one after
+    // voices it.
+    QCOMPARE_GE(msUntilEnd(*game.form->mpChar, 3000), 0);
+    const qint64 endMs = clock.elapsed();
+    QCOMPARE_GE(endMs - heardMs, voiceMs - 100);
+    game.tick();
+    QVERIFY(drawnSince(game, random));
+    QVERIFY(letterDue());
+    game.tick();
+    QVERIFY(!letterDue());
+    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
+    QVERIFY2(reports.texts.size() == reported,
+             qPrintable(u"Reported once the voices were back: "_s
+                        + reports.texts.sliced(reported).join(u" | ")));
+    qInfo("Voiced again after %d ticks, %lld ms; the %d ms voice ended at %lld ms", ticks, heardMs,
+          voiceMs, endMs);
 }
 
 void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
@@ -397,108 +399,134 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     Game game(dir.path(), makeSystemAudioOutput());
     game.driveTicksByHand();
     ReportRecorder reports;
-    const auto letterDue = [&] { return Access::playPending(*game.form); };
-    const int letter = Access::charNo(*game.form);
 
     ticksReport(game, reports, dir, 3);
     if (QTest::currentTestFailed())
         return;
 
-    // The first tick after the server is up voices the letter that was due all along.
+    // The letter that was due all along is voiced once the output has found the server.
     QVERIFY(soundServer(QStringLiteral("start")));
-    QElapsedTimer sinceServer;
-    sinceServer.start();
-    QCOMPARE(tickUntil(
-                 game, [&] { return !letterDue(); }, 1),
-             1);
-    QCOMPARE(reports.texts.size(), 3);
-    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
-    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
-    const qint64 heardMs = sinceServer.elapsed();
-
-    // It is played out in real time, then the next letter comes and is voiced in turn.
-    QCOMPARE_GT(tickUntil(game, letterDue, 8), 0);
-    const qint64 endMs = sinceServer.elapsed();
-    qInfo("Server up: voice heard after %lld ms, the %d ms voice ended by the tick at %lld ms",
-          heardMs, voiceMs, endMs);
-    QCOMPARE_GE(endMs, voiceMs);
-    game.tick();
-    QVERIFY(!Access::playPending(*game.form));
-    QCOMPARE(reports.texts.size(), 3);
+    carriesOn(game, reports, dir);
 }
 
-void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack_data()
+void TestNoSound::gameRidesOutAServerThatFails_data()
 {
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("midVoice");
-    QTest::newRow("killed mid-voice") << true;
+    // What the game says while the server is down.
+    QTest::addColumn<QString>("reason");
+    // A voice cut off counts as played, and the next letter comes: a server that died has
+    // ended it. One that only stalled has not; it is played again once the server goes on.
+    QTest::addColumn<bool>("cutVoiceCounts");
+    // The window is closed while the server is down, instead of waiting for it.
+    QTest::addColumn<bool>("closeWhileDown");
+
+    const QString noServer = QStringLiteral("no sound server");
+    const QString noAnswer = QStringLiteral("the sound server does not answer");
     // The likelier moment: most of the time no voice is playing.
-    QTest::newRow("killed between voices") << false;
+    QTest::newRow("killed between voices") << u"kill"_s << false << noServer << true << false;
+    QTest::newRow("killed mid-voice") << u"kill"_s << true << noServer << true << false;
+    // SIGSTOP: alive, answering nobody.
+    QTest::newRow("stalled between voices") << u"pause"_s << false << noAnswer << false << false;
+    QTest::newRow("stalled mid-voice") << u"pause"_s << true << noAnswer << false << false;
+    QTest::newRow("stalled mid-voice, window closed")
+        << u"pause"_s << true << noAnswer << false << true;
 }
 
-void TestNoSound::gameMovesOnWhenTheServerDiesAndCarriesOnWhenItIsBack()
+// A server that dies or stalls holds up neither a tick nor the window's closing; the game says
+// why while it is down, and once the server is back the voices come back by themselves.
+void TestNoSound::gameRidesOutAServerThatFails()
 {
+    QFETCH(QString, fault);
     QFETCH(bool, midVoice);
+    QFETCH(QString, reason);
+    QFETCH(bool, cutVoiceCounts);
+    QFETCH(bool, closeWhileDown);
     QVERIFY(soundServer(QStringLiteral("start")));
+    // A server left stopped would hold up whatever comes next.
+    const auto goOn = qScopeGuard([&] {
+        if (fault == u"pause")
+            soundServer(QStringLiteral("resume"));
+    });
     GameDir dir(writeVoice);
     QVERIFY(dir.ok);
-    Game game(dir.path(), makeSystemAudioOutput());
-    game.driveTicksByHand();
+    auto game = std::make_unique<Game>(dir.path(), makeSystemAudioOutput());
+    game->driveTicksByHand();
     ReportRecorder reports;
-    const auto letterDue = [&] { return Access::playPending(*game.form); };
+    const auto letterDue = [&] { return Access::playPending(*game->form); };
 
     QCOMPARE_GT(tickUntil(
-                    game, [&] { return !letterDue(); }, 4),
+                    *game, [&] { return !letterDue(); }, 3000),
                 0);
-    if (midVoice)
-        QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
+    if (midVoice) {
+        QTRY_VERIFY_WITH_TIMEOUT(game->form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
                                  2000);
-    else
-        QCOMPARE_GT(tickUntil(game, letterDue, 8), 0); // played out; the next waits for its tick
+    } else {
+        // Played out; the next letter waits for its tick.
+        QCOMPARE_GE(msUntilEnd(*game->form->mpChar, 3000), 0);
+        game->tick();
+        QVERIFY(letterDue());
+    }
+    // Ticks that came while the new output was still reaching the server, which the game's
+    // first tick, 2 s after the window opens, does not meet.
+    reports.texts.clear();
 
-    // A voice cut short counts as ended and the next letter comes; the first attempt without a
-    // server is reported.
-    QVERIFY(soundServer(QStringLiteral("kill")));
-    QElapsedTimer sinceKill;
-    sinceKill.start();
-    const int letterAtKill = Access::charNo(*game.form);
+    const int letterAtFault = Access::charNo(*game->form);
+    const RandomSource randomAtFault = Access::random(*game->form);
+    QVERIFY(soundServer(fault));
+    QElapsedTimer sinceFault;
+    sinceFault.start();
+
+    // Every tick returns at once, and within a few the fault is reported.
+    qint64 longestTickMs = 0;
     const int ticksToReport = tickUntil(
-        game, [&] { return !reports.texts.isEmpty(); }, 4);
-    const qint64 reportedMs = sinceKill.elapsed();
+        *game, [&] { return !reports.texts.isEmpty(); }, 6000, &longestTickMs);
+    const qint64 reportedMs = sinceFault.elapsed();
     QCOMPARE_GT(ticksToReport, 0);
-    QCOMPARE(reports.texts.size(), 1);
-    if (midVoice) // the tick that drew the next letter, then the one that tried its voice
-        QCOMPARE_GE(ticksToReport, 2);
-    QVERIFY2(reports.texts.last().contains(dir.voice(Access::charNo(*game.form))),
-             qPrintable(reports.texts.last()));
-    QTest::qWait(tickMs); // past the output's next attempt, which finds no server
+    // Of the letter on display, which is the next one only if the cut voice counted as played.
+    QCOMPARE(drawnSince(*game, randomAtFault), midVoice && cutVoiceCounts);
+    if (!midVoice)
+        QCOMPARE(Access::charNo(*game->form), letterAtFault);
 
-    // While the server is gone, every attempt at that letter is reported, one at a time.
-    ticksReport(game, reports, dir, 3);
+    // While it is down the game keeps saying why, of that letter: a dead server first as a lost
+    // connection, then as none found.
+    const QString why = u": "_s + reason + u'.';
+    QCOMPARE_GT(
+        tickUntil(
+            *game, [&] { return reports.texts.last().endsWith(why); }, 3000, &longestTickMs),
+        0);
+    const QString voice = dir.voice(Access::charNo(*game->form));
+    const QString lost = QStringLiteral(": the connection to the sound server was lost.");
+    for (const QString &text : std::as_const(reports.texts))
+        QVERIFY2(text.contains(voice)
+                     && (text.endsWith(why) || (fault == u"kill" && text.endsWith(lost))),
+                 qPrintable(text));
+    if (fault == u"kill")
+        ticksReport(*game, reports, dir, 3, reason);
+    QCOMPARE_LT(longestTickMs, 100);
+    qInfo("Server %s %s (letter %d): first report %lld ms later, %d ticks on (letter %d); "
+          "longest tick %lld ms",
+          qPrintable(fault), midVoice ? "mid-voice" : "between voices", letterAtFault, reportedMs,
+          ticksToReport, Access::charNo(*game->form), longestTickMs);
     if (QTest::currentTestFailed())
         return;
 
-    // Back again: the next tick voices that letter, and the game carries on by itself.
-    const int letter = Access::charNo(*game.form);
-    QVERIFY(soundServer(QStringLiteral("stop")));
-    QVERIFY(soundServer(QStringLiteral("start")));
-    QElapsedTimer sinceBack;
-    sinceBack.start();
-    QCOMPARE(tickUntil(
-                 game, [&] { return !letterDue(); }, 1),
-             1);
-    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
-    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
-    const qint64 heardMs = sinceBack.elapsed();
-    QCOMPARE_GT(tickUntil(game, letterDue, 8), 0);
-    const qint64 endMs = sinceBack.elapsed();
-    QCOMPARE_GE(endMs, voiceMs);
-    game.tick();
-    QVERIFY(!letterDue());
-    QCOMPARE(reports.texts.size(), 4);
-    qInfo("Server killed %s (letter %d): first report %lld ms later, %d ticks on (letter %d); "
-          "back: voice heard after %lld ms, ended by the tick at %lld ms",
-          midVoice ? "mid-voice" : "between voices", letterAtKill, reportedMs, ticksToReport,
-          letter, heardMs, endMs);
+    if (closeWhileDown) {
+        QElapsedTimer closing;
+        closing.start();
+        game.reset();
+        qInfo("The window closed in %lld ms while the server was down", closing.elapsed());
+        QCOMPARE_LT(closing.elapsed(), 1000);
+        return;
+    }
+
+    if (fault == u"pause") {
+        QVERIFY(soundServer(QStringLiteral("resume")));
+    } else {
+        QVERIFY(soundServer(QStringLiteral("stop")));
+        QVERIFY(soundServer(QStringLiteral("start")));
+    }
+    carriesOn(*game, reports, dir);
 }
 
 LEPETAIKA_TEST_MAIN(TestNoSound)
