@@ -412,16 +412,16 @@ void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
     QTRY_VERIFY_WITH_TIMEOUT(source.blocked, 2000);
     QElapsedTimer clock;
     clock.start();
-    const bool open = output.isOpen();
-    const qint64 isOpenMs = clock.elapsed();
+    output.start(); // again, as Play() does on a playing voice: it takes the loop's lock
+    const qint64 startMs = clock.elapsed();
     {
         const std::lock_guard lock(source.mutex);
         source.free = true;
     }
     source.released.notify_all();
-    qInfo("isOpen() returned in %lld ms while the voice was being read", isOpenMs);
-    QVERIFY(open);
-    QCOMPARE_LT(isOpenMs, 100);
+    qInfo("start() returned in %lld ms while the voice was being read", startMs);
+    QCOMPARE_LT(startMs, 100);
+    QVERIFY(!output.isFinished());
     output.close();
 }
 
