@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "soundfile.h"
 
+#include "platform/mixdown.h"
+
 #include <sndfile.h>
 
 #include <memory>
@@ -20,13 +22,9 @@ Mono readMono(const std::string &path)
     std::vector<float> frames(size_t(info.frames * info.channels));
     if (sf_readf_float(file.get(), frames.data(), info.frames) != info.frames)
         throw std::runtime_error(path + ": " + sf_strerror(file.get()));
-    Mono sound {std::vector<float>(size_t(info.frames)), info.samplerate};
-    for (size_t i = 0; i < sound.samples.size(); ++i) {
-        float sum = 0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += frames[i * size_t(info.channels) + size_t(c)];
-        sound.samples[i] = sum / float(info.channels);
-    }
+    Mono sound {std::vector<float>(size_t(info.frames)), info.samplerate, info.channels,
+                info.format};
+    mixdown::toMono(frames.data(), info.frames, info.channels, sound.samples.data());
     return sound;
 }
 

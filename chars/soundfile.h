@@ -11,6 +11,8 @@ struct Mono
 {
     std::vector<float> samples; // full scale 1
     int rate = 0;
+    int channels = 0; // the file's, before the mixdown
+    int format = 0; // the file's, as libsndfile's SF_FORMAT_* bits
 };
 
 // The sound of the file at `path` (the name's bytes), mixed down to one channel. Throws

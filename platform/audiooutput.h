@@ -12,8 +12,19 @@
 // Interleaved 32-bit float frames at this rate and channel count.
 struct AudioFormat
 {
+    // What every output plays: mono or stereo (the player mixes other counts down), at rates up
+    // to PulseAudio's PA_RATE_MAX, above which its server refuses the stream.
+    static constexpr int MaxChannels = 2;
+    static constexpr int MaxSampleRate = 384000;
+
     int sampleRate = 0;
     int channels = 0;
+
+    bool isPlayable() const
+    {
+        return channels >= 1 && channels <= MaxChannels && sampleRate > 0
+            && sampleRate <= MaxSampleRate;
+    }
 };
 
 // Where an output pulls its frames from. Called from the output's own thread (or, for the fake,
@@ -67,7 +78,6 @@ public:
     // Stops at once; the source is not touched again after this returns. Safe when not open.
     virtual void close() = 0;
 
-    virtual bool isOpen() const = 0;
     // Frames of the source that have really been played so far.
     virtual int64_t playedFrames() const = 0;
     // True once the source has run dry and all of it has been played, or the device was lost.
@@ -80,6 +90,9 @@ public:
     virtual void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
 
 protected:
+    // Throws AudioError, in the same words for every output, unless `format` is playable.
+    static void requirePlayable(const AudioFormat &format);
+
     void reportFailure(const std::string &reason) const
     {
         if (m_onFailure)

@@ -5,6 +5,7 @@
 #include "audiooutput.h"
 #include "errortext.h"
 #include "inputfile.h"
+#include "mixdown.h"
 #include "system.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,10 @@
 namespace {
 
 // Beyond these a file's header is damaged rather than describing a sound: below 1000 Hz nothing
-// is speech. Above 384 kHz (PA_RATE_MAX) the sound server refuses the stream, and the report
-// would blame the device.
-constexpr int MaxChannels = 64;
+// is speech. Above the outputs' highest rate (AudioFormat::MaxSampleRate) the sound server
+// refuses the stream, and the report would blame the device.
+constexpr int MaxFileChannels = 64;
 constexpr int MinSampleRate = 1000;
-constexpr int MaxSampleRate = 384000;
 
 QString displayName(const QString &fileName)
 {
@@ -67,7 +67,9 @@ public:
     Stream(InputFile fd, std::unique_ptr<SNDFILE, SndfileCloser> file, const SF_INFO &info)
         : m_fd(std::move(fd)), m_file(std::move(file)), m_length(info.frames),
           m_fileChannels(info.channels), m_format {info.samplerate,
-                                                   info.channels <= 2 ? info.channels : 1}
+                                                   info.channels <= AudioFormat::MaxChannels
+                                                       ? info.channels
+                                                       : 1}
     {
         if (m_fileChannels != m_format.channels)
             m_block.resize(BlockFrames * m_fileChannels);
@@ -88,15 +90,10 @@ public:
         int64_t done = 0;
         while (done < frameCount) {
             const sf_count_t wanted = std::min(frameCount - done, BlockFrames);
-            const sf_count_t got = sf_readf_float(m_file.get(), m_block.data(), wanted);
-            for (sf_count_t i = 0; i < got; ++i) {
-                const float *frame = m_block.data() + i * m_fileChannels;
-                float sum = 0;
-                for (int c = 0; c < m_fileChannels; ++c)
-                    sum += frame[c];
-                frames[done + i] = sum / float(m_fileChannels);
-            }
-            done += std::max<sf_count_t>(0, got);
+            const sf_count_t got
+                = std::max<sf_count_t>(0, sf_readf_float(m_file.get(), m_block.data(), wanted));
+            mixdown::toMono(m_block.data(), got, m_fileChannels, frames + done);
+            done += got;
             if (got < wanted)
                 break;
         }
@@ -164,9 +161,9 @@ void TMediaPlayer::Open()
     if (!file)
         failOpen(fileName(),
                  errortext::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr))));
-    if (info.channels < 1 || info.channels > MaxChannels)
+    if (info.channels < 1 || info.channels > MaxFileChannels)
         failOpen(fileName(), TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
-    if (info.samplerate < MinSampleRate || info.samplerate > MaxSampleRate)
+    if (info.samplerate < MinSampleRate || info.samplerate > AudioFormat::MaxSampleRate)
         failOpen(fileName(),
                  TMediaPlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)

@@ -12,6 +12,10 @@ namespace {
 
 using std::chrono::microseconds;
 
+// Every format that an output takes, the server takes too.
+static_assert(AudioFormat::MaxSampleRate <= int(PA_RATE_MAX)
+              && AudioFormat::MaxChannels <= int(PA_CHANNELS_MAX));
+
 // What the server may buffer ahead of the ear, and how much it asks for at a time. A voice
 // starts as soon as it is uncorked, since it is written before, and stops at once, since it is
 // flushed: these only set how often the server asks for more, and each asking wakes both sides.
@@ -509,9 +513,7 @@ void PulseAudioOutput::wakeAt(int64_t deadlineUs)
 void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
 {
     close();
-    if (format.sampleRate <= 0 || uint32_t(format.sampleRate) > PA_RATE_MAX || format.channels <= 0
-        || format.channels > 2)
-        throw AudioError("unsupported sample format");
+    requirePlayable(format);
     if (!m_loop)
         raise(m_failure);
 
@@ -585,14 +587,6 @@ void PulseAudioOutput::setFailureHandler(FailureHandler handler)
     }
     Locker lock(m_loop); // the output's thread calls it only under the lock
     AudioOutput::setFailureHandler(std::move(handler));
-}
-
-bool PulseAudioOutput::isOpen() const
-{
-    if (!m_loop)
-        return false;
-    Locker lock(m_loop);
-    return m_source != nullptr;
 }
 
 int64_t PulseAudioOutput::playedFrames() const

@@ -56,7 +56,7 @@ public:
         m_started = false;
     }
 
-    bool isOpen() const override { return m_source != nullptr; }
+    bool isOpen() const { return m_source != nullptr; }
     int64_t playedFrames() const override { return m_played; }
     bool isFinished() const override { return isOpen() && (m_dry || m_lost); }
 

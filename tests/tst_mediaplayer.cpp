@@ -139,6 +139,8 @@ private slots:
     void noServerForTenSecondsTakesNoMemory();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon_data();
     void extremeRatesPlayAndLetTheNextVoiceOpenSoon();
+    void formatNoOutputPlaysIsRefusedInTheOutputsWords_data();
+    void formatNoOutputPlaysIsRefusedInTheOutputsWords();
 
     void badFileFailsAtOnceAndLeavesNothingOpen_data();
     void badFileFailsAtOnceAndLeavesNothingOpen();
@@ -412,16 +414,16 @@ void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
     QTRY_VERIFY_WITH_TIMEOUT(source.blocked, 2000);
     QElapsedTimer clock;
     clock.start();
-    const bool open = output.isOpen();
-    const qint64 isOpenMs = clock.elapsed();
+    output.start(); // again, as Play() does on a playing voice: it takes the loop's lock
+    const qint64 startMs = clock.elapsed();
     {
         const std::lock_guard lock(source.mutex);
         source.free = true;
     }
     source.released.notify_all();
-    qInfo("isOpen() returned in %lld ms while the voice was being read", isOpenMs);
-    QVERIFY(open);
-    QCOMPARE_LT(isOpenMs, 100);
+    qInfo("start() returned in %lld ms while the voice was being read", startMs);
+    QCOMPARE_LT(startMs, 100);
+    QVERIFY(!output.isFinished());
     output.close();
 }
 
@@ -471,6 +473,37 @@ void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
     QCOMPARE_LT(openMs, 2000);
     player.Play();
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+}
+
+void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    // The player mixes more channels down and turns such rates away itself, so only a fault of
+    // the caller gives these: the server is not asked for a stream of them.
+    QTest::newRow("no channel") << 22050 << 0;
+    QTest::newRow("three channels") << 22050 << 3;
+    QTest::newRow("0 Hz") << 0 << 1;
+    QTest::newRow("above 384 kHz") << 384001 << 1;
+}
+
+void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    struct Silence : AudioSource
+    {
+        int64_t read(float *, int64_t) override { return 0; }
+    } source;
+    PulseAudioOutput output;
+    const QString failure = openOnceConnected(output, {22050, 1}, source);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    try {
+        output.open({rate, channels}, source);
+        QFAIL("the output opened it");
+    } catch (const AudioError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("unsupported sample format"));
+    }
 }
 
 void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()

@@ -3,6 +3,7 @@
 // recording of its own letter in KLettres' letter list; all equally loud by EBU R 128 and none
 // with a true peak above -1 dBTP; made again, byte for byte the same.
 #include "loudness.h"
+#include "soundfile.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -23,28 +25,20 @@ const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОП
 const QString klettresDir = QStringLiteral(LEPETAIKA_KLETTRES_DIR);
 const QString voicesDir = QStringLiteral(LEPETAIKA_BIN_DIR "/chars");
 
-struct Sound
+// A file's sound mixed down to one channel, as the voice maker reads its recordings, or why it
+// could not be read.
+struct Sound : soundfile::Mono
 {
-    SF_INFO info {};
-    std::vector<float> mono; // full scale 1
-    bool ok = false;
+    QString error;
 };
 
 Sound readSound(const QString &path)
 {
-    Sound sound;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sound.info);
-    if (!file)
-        return sound;
-    const int channels = sound.info.channels;
-    std::vector<float> frames(size_t(sound.info.frames * channels));
-    sound.ok = sf_readf_float(file, frames.data(), sound.info.frames) == sound.info.frames;
-    sf_close(file);
-    sound.mono.resize(size_t(sound.info.frames));
-    for (size_t i = 0; i < sound.mono.size(); ++i)
-        for (int c = 0; c < channels; ++c)
-            sound.mono[i] += frames[i * size_t(channels) + size_t(c)] / float(channels);
-    return sound;
+    try {
+        return {soundfile::readMono(QFile::encodeName(path).toStdString()), {}};
+    } catch (const std::runtime_error &error) {
+        return {{}, QString::fromLocal8Bit(error.what())};
+    }
 }
 
 // The recording that KLettres' own letter list gives for `letter`.
@@ -130,9 +124,9 @@ std::vector<double> loudnessOfVoices(Loudness measure)
     levels.reserve(size_t(alphabetUpper.size()));
     for (int n = 0; n < alphabetUpper.size(); ++n) {
         const Sound voice = readSound(voicePath(voicesDir, n));
-        if (!voice.ok)
+        if (!voice.error.isEmpty())
             return {};
-        const loudness::Measure measured = loudness::of(voice.mono, voice.info.samplerate);
+        const loudness::Measure measured = loudness::of(voice.samples, voice.rate);
         levels.push_back(measure == Loudness::Integrated ? measured.integrated
                                                          : measured.maxMomentary);
     }
@@ -161,21 +155,22 @@ void VoicesTest::eachVoiceIsAShortClearWord()
     QFETCH(int, number);
     const QString path = voicePath(voicesDir, number);
     const Sound voice = readSound(path);
-    QVERIFY2(voice.ok, qPrintable(path));
-    QCOMPARE(voice.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    QCOMPARE(voice.info.channels, 1);
-    QCOMPARE(voice.info.samplerate, 44100); // the recordings' own rate
+    QVERIFY2(voice.error.isEmpty(), qPrintable(voice.error));
+    QCOMPARE(voice.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    QCOMPARE(voice.channels, 1);
+    QCOMPARE(voice.rate, 44100); // the recordings' own rate
 
     // Well under one tick, so that every letter stays on screen for two ticks.
-    const double seconds = double(voice.info.frames) / voice.info.samplerate;
+    const double seconds = double(voice.samples.size()) / voice.rate;
     QVERIFY2(seconds > 0.3 && seconds < 1.5, qPrintable(QString::number(seconds)));
 
     // Headroom for a resampler, as PipeWire's to 48 kHz: no voice clips on the way.
-    const double truePeak = loudness::of(voice.mono, voice.info.samplerate).truePeak;
+    const double truePeak = loudness::of(voice.samples, voice.rate).truePeak;
     QVERIFY2(truePeak <= -1, qPrintable(QStringLiteral("%1 dBTP").arg(truePeak)));
     // Faded in and out: no click at either end.
-    QVERIFY2(std::abs(voice.mono.front()) < 0.002 && std::abs(voice.mono.back()) < 0.002,
-             qPrintable(QStringLiteral("%1 … %2").arg(voice.mono.front()).arg(voice.mono.back())));
+    QVERIFY2(
+        std::abs(voice.samples.front()) < 0.002 && std::abs(voice.samples.back()) < 0.002,
+        qPrintable(QStringLiteral("%1 … %2").arg(voice.samples.front()).arg(voice.samples.back())));
 }
 
 void VoicesTest::eachVoiceIsItsOwnLettersRecording()
@@ -185,9 +180,10 @@ void VoicesTest::eachVoiceIsItsOwnLettersRecording()
     QVERIFY2(!recordingPath.isEmpty(), "not in KLettres' letter list");
     const Sound recording = readSound(recordingPath);
     const Sound voice = readSound(voicePath(voicesDir, number));
-    QVERIFY2(recording.ok && voice.ok, qPrintable(recordingPath));
-    QCOMPARE(voice.info.samplerate, recording.info.samplerate);
-    const double like = likeness(voice.mono, recording.mono, voice.info.samplerate);
+    QVERIFY2(recording.error.isEmpty(), qPrintable(recording.error));
+    QVERIFY2(voice.error.isEmpty(), qPrintable(voice.error));
+    QCOMPARE(voice.rate, recording.rate);
+    const double like = likeness(voice.samples, recording.samples, voice.rate);
     QVERIFY2(like > 0.99, qPrintable(QStringLiteral("%1 against %2").arg(like).arg(recordingPath)));
 }
 

@@ -7,6 +7,10 @@
         <source>no audio output device</source>
         <translation>нет устройства вывода звука</translation>
     </message>
+    <message>
+        <source>unsupported sample format</source>
+        <translation>неподдерживаемый формат звука</translation>
+    </message>
 </context>
 <context>
     <name>PulseAudioOutput</name>
@@ -105,25 +109,10 @@
     </message>
 </context>
 <context>
-    <name>WebAudioOutput</name>
-    <message>
-        <source>the browser does not let the page play sound</source>
-        <translation>браузер не даёт странице играть звук</translation>
-    </message>
-    <message>
-        <source>the audio device failed</source>
-        <translation>сбой устройства вывода звука</translation>
-    </message>
-</context>
-<context>
     <name>WaveOutAudioOutput</name>
     <message>
         <source>waveOut error %1</source>
         <translation>ошибка waveOut %1</translation>
-    </message>
-    <message>
-        <source>unsupported sample format</source>
-        <translation>неподдерживаемый формат звука</translation>
     </message>
     <message>
         <source>no sound is open</source>
@@ -136,6 +125,17 @@
     <message>
         <source>the audio device was lost</source>
         <translation>звуковое устройство пропало</translation>
+    </message>
+</context>
+<context>
+    <name>WebAudioOutput</name>
+    <message>
+        <source>the browser does not let the page play sound</source>
+        <translation>браузер не даёт странице играть звук</translation>
+    </message>
+    <message>
+        <source>the audio device failed</source>
+        <translation>сбой устройства вывода звука</translation>
     </message>
 </context>
 </TS>

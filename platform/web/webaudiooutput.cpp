@@ -141,8 +141,7 @@ WebAudioOutput::~WebAudioOutput()
 void WebAudioOutput::open(const AudioFormat &format, AudioSource &source)
 {
     close();
-    if (format.channels < 1 || format.channels > 2 || format.sampleRate <= 0)
-        throw AudioError("unsupported sample format");
+    requirePlayable(format);
     // A suspended context is fine here: it is asked again at start().
     if (const int state = webaudio_state(); state == 1 || state == 3)
         raise(state);
@@ -180,11 +179,6 @@ void WebAudioOutput::close()
     m_sound = 0;
     m_source = nullptr;
     m_frames = 0;
-}
-
-bool WebAudioOutput::isOpen() const
-{
-    return m_source != nullptr;
 }
 
 int64_t WebAudioOutput::playedFrames() const

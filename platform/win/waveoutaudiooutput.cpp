@@ -324,10 +324,7 @@ WaveOutAudioOutput::~WaveOutAudioOutput()
 void WaveOutAudioOutput::open(const AudioFormat &format, AudioSource &source)
 {
     close();
-    if (format.sampleRate <= 0 || format.channels < 1 || format.channels > 2)
-        throw AudioError(
-            QCoreApplication::translate("WaveOutAudioOutput", "unsupported sample format")
-                .toStdString());
+    requirePlayable(format);
     {
         std::lock_guard lock(m_shared->mutex);
         Shared &s = *m_shared;
@@ -364,12 +361,6 @@ void WaveOutAudioOutput::close()
         m_shared->workerChanged.wait(lock, [this] { return !m_shared->reading; });
     }
     SetEvent(m_shared->wake);
-}
-
-bool WaveOutAudioOutput::isOpen() const
-{
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->source != nullptr;
 }
 
 int64_t WaveOutAudioOutput::playedFrames() const

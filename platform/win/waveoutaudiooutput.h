@@ -28,7 +28,6 @@ public:
     void start() override;
     void close() override;
 
-    bool isOpen() const override;
     int64_t playedFrames() const override;
     bool isFinished() const override;
     void setFailureHandler(FailureHandler handler) override;
