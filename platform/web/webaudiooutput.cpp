@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -84,10 +85,13 @@ EM_JS(double, webaudio_played, (int id), {
     return Math.min(sound.duration, Math.max(0, audio.context.currentTime - sound.start));
 });
 
+// 0: still playing; 1: played to its end (or unknown); 2: cut off by the context failing.
 EM_JS(int, webaudio_ended, (int id), {
     const audio = Module.lepetaikaAudio;
     const sound = audio.sounds.get(id);
-    return !sound || sound.ended || !!audio.failure || audio.context.state === "closed";
+    if (!sound || sound.ended)
+        return 1;
+    return audio.failure || audio.context.state === "closed" ? 2 : 0;
 });
 
 EM_JS(void, webaudio_stop, (int id), {
@@ -107,7 +111,7 @@ EM_JS(void, webaudio_stop, (int id), {
 // clang-format on
 
 // What each failing state of the context is reported as.
-[[noreturn]] void raise(int state)
+std::string textOf(int state)
 {
     const char *context = "WebAudioOutput";
     const char *text = nullptr;
@@ -123,7 +127,12 @@ EM_JS(void, webaudio_stop, (int id), {
         text = QT_TRANSLATE_NOOP("AudioOutput", "no audio output device");
         break;
     }
-    throw AudioError(QCoreApplication::translate(context, text).toStdString());
+    return QCoreApplication::translate(context, text).toStdString();
+}
+
+[[noreturn]] void raise(int state)
+{
+    throw AudioError(textOf(state));
 }
 
 } // namespace
@@ -177,6 +186,7 @@ void WebAudioOutput::close()
 {
     webaudio_stop(m_sound);
     m_sound = 0;
+    m_cutOffTold = false;
     m_source = nullptr;
     m_frames = 0;
 }
@@ -191,7 +201,15 @@ int64_t WebAudioOutput::playedFrames() const
 
 bool WebAudioOutput::isFinished() const
 {
-    return m_sound && webaudio_ended(m_sound) != 0;
+    if (!m_sound)
+        return false;
+    const int ended = webaudio_ended(m_sound);
+    // A voice cut off by its context is over, and the player is told why, once.
+    if (ended == 2 && !m_cutOffTold) {
+        m_cutOffTold = true;
+        reportFailure(textOf(3)); // as a context that failed
+    }
+    return ended != 0;
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

@@ -28,4 +28,6 @@ private:
     // The browser's handle of the scheduled sound: 0 until start(), -1 for an empty one.
     int m_sound = 0;
     int64_t m_frames = 0;
+    // The failure handler has been told that the context cut the voice off.
+    mutable bool m_cutOffTold = false;
 };

@@ -33,6 +33,16 @@ async function check(name, body) {
 }
 
 
+// The error reports the page logs from now on, each with when it came.
+function reportsOf(page) {
+  const reports = [];
+  page.on("console", message => {
+    if (message.text().includes("failed:"))
+      reports.push({ at: Date.now(), text: message.text() });
+  });
+  return reports;
+}
+
 function assertRhythm(onsets, start, count) {
   assert.ok(onsets.length >= count, `${onsets.length} voices heard, ${count} expected`);
   const first = onsets[0] - start;
@@ -131,11 +141,7 @@ try {
     // The lesson before is done with; this one comes from the service worker too.
     await page.close();
     const refusing = await context.newPage();
-    const reports = [];
-    refusing.on("console", message => {
-      if (message.text().includes("failed:"))
-        reports.push({ at: Date.now(), text: message.text() });
-    });
+    const reports = reportsOf(refusing);
     // As a browser that never lets the page's audio context run, until the test says so.
     await refusing.addInitScript(() => {
       const resume = AudioContext.prototype.resume;
@@ -159,6 +165,39 @@ try {
     const heard = recording.onsets().filter(t => t > allowed);
     assert.ok(heard.length >= 1, "no voice once sound was allowed");
     await refusing.close();
+  });
+  await check("a sound device that fails mid-voice: that voice ends, and the game says why at once", async () => {
+    const failing = await context.newPage();
+    const reports = reportsOf(failing);
+    // Keeps the page's audio contexts where the test can close them, as a device that goes.
+    await failing.addInitScript(() => {
+      const Context = AudioContext;
+      window.audioContexts = [];
+      window.AudioContext = function (...args) {
+        const made = new Context(...args);
+        window.audioContexts.push(made);
+        return made;
+      };
+    });
+    await failing.goto(server.url);
+    await waitForPrompt(failing);
+    const tapped = Date.now();
+    await failing.mouse.click(400, 300);
+    let heard = [];
+    while (heard.length === 0 && Date.now() - tapped < 4000) {
+      await sleep(20);
+      heard = recording.onsets().filter(t => t > tapped);
+    }
+    assert.ok(heard.length > 0, "no voice after the tap");
+    await failing.evaluate(() => Promise.all(window.audioContexts.map(made => made.close())));
+    const closed = Date.now();
+    // The next tick finds that voice over and tells why; the ones after cannot open the next.
+    await sleep(2500);
+    assert.ok(reports.length >= 1, "nothing reported");
+    assert.ok(reports[0].text.includes("Не удаётся воспроизвести звуковой файл")
+      && reports[0].text.includes("сбой устройства вывода звука"), `the first report: ${reports[0].text}`);
+    assert.ok(reports[0].at - closed < 2300, `reported ${reports[0].at - closed} ms after the device went`);
+    await failing.close();
   });
   await check("a new build served is taken up by the service worker on the next visits", async () => {
     // The same files with another page and another build name, as tools/web/make-site writes.
