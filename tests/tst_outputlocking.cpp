@@ -95,7 +95,7 @@ struct Outcome
 {
     int heard = 0; // played to their end, or ended at once as the sink went mid-voice
     int failed = 0; // told to the failure handler after open() had returned
-    int refused = 0; // open() or start() threw: no sink, or the server's answer not there yet
+    int refused = 0; // open() threw: no sink, or the server's answer not there yet
     int hanging = 0; // neither ended nor failed within a time no voice needs
 };
 
@@ -191,11 +191,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
                 continue;
             }
             ++opened;
-            try {
-                output.start();
-            } catch (const AudioError &) {
-                ++outcome.refused;
-            }
+            output.start(); // throws only without a source, and open() has just given it one
             const auto deadline = Clock::now() + voiceLimit;
             while (!output.isFinished() && !failed && Clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
@@ -222,5 +218,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
     }
 }
 
+// No application object: the output needs none, and Qt's event machinery, which ThreadSanitizer
+// does not see into, stays out of the run.
 QTEST_APPLESS_MAIN(TestOutputLocking)
 #include "tst_outputlocking.moc"
