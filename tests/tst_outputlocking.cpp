@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/audiooutput.h"
+#include "platform/pulseaudiooutput.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr AudioFormat format {22050, 1};
+
+// A short voice: a tone of `frames`, then nothing.
+class Tone final : public AudioSource
+{
+public:
+    explicit Tone(int64_t frames) : m_left(frames) { }
+    int64_t read(float *frames, int64_t frameCount) override
+    {
+        const int64_t count = std::min(frameCount, m_left);
+        for (int64_t i = 0; i < count; ++i)
+            frames[i] = 0.2F * float(std::sin(double(m_done + i) * 0.1));
+        m_done += count;
+        m_left -= count;
+        return count;
+    }
+
+private:
+    int64_t m_left;
+    int64_t m_done = 0;
+};
+
+// Runs tests/harness/sound-server COMMAND DIR without Qt (posix_spawn): it is called from a
+// thread of the test's own, which ThreadSanitizer sees, and Qt's threads it would not. Its
+// standard output goes to `output` if one is given. True if it succeeded.
+bool soundServer(const char *command, const std::string &dir, std::string *output = nullptr)
+{
+    std::string script = LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server";
+    std::string commandText = command;
+    std::string dirText = dir;
+    char *argv[] = {script.data(), commandText.data(), dirText.data(), nullptr};
+    int pipeEnds[2] = {-1, -1};
+    if (output && pipe(pipeEnds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    }
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeEnds[1]);
+        if (spawned == 0) {
+            char buffer[512];
+            ssize_t got = 0;
+            while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+                output->append(buffer, size_t(got));
+        }
+        close(pipeEnds[0]);
+    }
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How the voices of a run went.
+struct Outcome
+{
+    int heard = 0; // played to their end, or ended at once as the sink went mid-voice
+    int failed = 0; // told to the failure handler after open() had returned
+    int refused = 0; // open() threw: no sink, or the server's answer not there yet
+    int hanging = 0; // neither ended nor failed within a time no voice needs
+};
+
+} // namespace
+
+// The Linux output's own thread and libpulse's, against the GUI thread as the game drives it:
+// voice after voice opened, started and closed while the server's only sink goes and comes back,
+// which wakes libpulse's thread and the output's at any moment. Built with ThreadSanitizer (preset
+// "tsan"), a member touched outside the lock that guards it is reported, and the report fails the
+// run. LEPETAIKA_LOCKING_VOICES sets how many voices (1000).
+class TestOutputLocking : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void voicesWhileTheSinkComesAndGoes();
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_serverDir;
+};
+
+void TestOutputLocking::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_serverDir = m_dir.filePath(QStringLiteral("server")).toStdString();
+    std::string env;
+    QVERIFY(soundServer("env", m_serverDir, &env));
+    for (const QByteArray &line : QByteArray::fromStdString(env).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            QCOMPARE(setenv(line.left(equals).constData(), line.mid(equals + 1).constData(), 1), 0);
+    }
+    QVERIFY(soundServer("start", m_serverDir));
+}
+
+void TestOutputLocking::cleanupTestCase()
+{
+    soundServer("stop", m_serverDir);
+}
+
+void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
+{
+    const int voices = qEnvironmentVariableIntValue("LEPETAIKA_LOCKING_VOICES") > 0
+        ? qEnvironmentVariableIntValue("LEPETAIKA_LOCKING_VOICES")
+        : 1000;
+    constexpr int64_t voiceFrames = format.sampleRate / 50; // 20 ms
+    // Well past the output's own limits, after which it has ended or failed any voice.
+    constexpr auto voiceLimit = 5s;
+    // Within CTest's time limit, so that the counts are still told.
+    constexpr auto runLimit = 180s;
+
+    PulseAudioOutput output;
+    std::atomic<bool> failed = false;
+    output.setFailureHandler([&failed](const std::string &) { failed = true; });
+
+    // The sink goes and comes back every 100 ms or so (each command takes its own time), until
+    // the voices are done.
+    std::atomic<int> unloads = 0;
+    std::atomic<bool> serverFailed = false;
+    {
+        const std::jthread sink([this, &unloads, &serverFailed](const std::stop_token &stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(100ms);
+                if (!soundServer("unload-sink", m_serverDir)) {
+                    serverFailed = true;
+                    return;
+                }
+                ++unloads;
+                std::this_thread::sleep_for(100ms);
+                if (!soundServer("load-sink", m_serverDir)) {
+                    serverFailed = true;
+                    return;
+                }
+            }
+        });
+
+        // A voice refused (no sink now) is tried again a moment later, as the game's next tick
+        // would; the voices counted are those that open() took.
+        Outcome outcome;
+        const auto began = Clock::now();
+        const auto giveUp = began + runLimit;
+        int opened = 0;
+        while (opened < voices && !serverFailed && Clock::now() < giveUp) {
+            Tone tone(voiceFrames);
+            failed = false;
+            try {
+                output.open(format, tone);
+            } catch (const AudioError &) {
+                ++outcome.refused;
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            ++opened;
+            output.start(); // throws only without a source, and open() has just given it one
+            const auto deadline = Clock::now() + voiceLimit;
+            while (!output.isFinished() && !failed && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            if (output.isFinished())
+                ++outcome.heard;
+            else if (failed)
+                ++outcome.failed;
+            else
+                ++outcome.hanging;
+            output.close();
+        }
+        const auto seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        qInfo("%d voices opened in %.1f s, the sink unloaded %d times: %d heard, %d failed after "
+              "opening, %d refused, %d hanging",
+              opened, seconds, unloads.load(), outcome.heard, outcome.failed, outcome.refused,
+              outcome.hanging);
+        QVERIFY(!serverFailed);
+        QCOMPARE(opened, voices);
+        QCOMPARE(outcome.hanging, 0);
+        // Both sides of the run came about: voices heard, and the sink gone under some of them.
+        QCOMPARE_GT(outcome.heard, voices / 2);
+        QCOMPARE_GT(outcome.refused + outcome.failed, 0);
+        QCOMPARE_GT(unloads.load(), 2);
+    }
+}
+
+// No application object: the output needs none, and Qt's event machinery, which ThreadSanitizer
+// does not see into, stays out of the run.
+QTEST_APPLESS_MAIN(TestOutputLocking)
+#include "tst_outputlocking.moc"
