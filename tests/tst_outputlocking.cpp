@@ -103,9 +103,10 @@ struct Outcome
 
 // The Linux output's own thread and libpulse's, against the GUI thread as the game drives it:
 // voice after voice opened, started and closed while the server's only sink goes and comes back,
-// which wakes libpulse's thread and the output's at any moment. Built with ThreadSanitizer (preset
-// "tsan"), a member touched outside the lock that guards it is reported, and the report fails the
-// run. LEPETAIKA_LOCKING_VOICES sets how many voices (1000).
+// which wakes libpulse's thread and the output's at any moment. Built with ThreadSanitizer (with
+// its own copy of the output, tests/CMakeLists.txt), a member touched outside the lock that
+// guards it is reported, and the report fails the run. LEPETAIKA_LOCKING_VOICES sets how many
+// voices (1000).
 class TestOutputLocking : public QObject
 {
     Q_OBJECT
