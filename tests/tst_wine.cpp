@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using namespace e2e;
 
@@ -33,6 +34,7 @@ private slots:
     void closingTheWindowEndsTheGameAtOnce_data();
     void closingTheWindowEndsTheGameAtOnce();
     void serverDyingMidVoiceIsReportedAndTheGameGoesOn();
+    void serverStalledBetweenVoicesIsReportedAndTheVoicesComeBack();
 };
 
 void WineTest::initTestCase()
@@ -100,6 +102,31 @@ struct ToneGame
     }
     QTemporaryDir dir;
     QString script; // empty if the copy failed
+};
+
+// The report boxes beside the game's main window. Wine gives a message box no dialog type: it is
+// the game's other window.
+QList<WId> reportsBeside(WId window)
+{
+    QList<WId> others = gameWindows();
+    others.removeAll(window);
+    return others;
+}
+
+// A verb of the sound server run when the test ends, unless the test has mended the server
+// itself: the tests after it need the server whole, whatever becomes of this one.
+struct ServerMend
+{
+    explicit ServerMend(QString verb) : verb(std::move(verb)) { }
+    ~ServerMend()
+    {
+        if (!done)
+            soundServer(verb);
+    }
+    ServerMend(const ServerMend &) = delete;
+    ServerMend &operator=(const ServerMend &) = delete;
+    QString verb;
+    bool done = false;
 };
 
 } // namespace
@@ -181,16 +208,7 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
 void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
 {
     QVERIFY(soundServer(QStringLiteral("unload-sink")));
-    // The tests after this one need the sink, whatever becomes of this one.
-    struct SinkBack
-    {
-        ~SinkBack()
-        {
-            if (!loaded)
-                soundServer(QStringLiteral("load-sink"));
-        }
-        bool loaded = false;
-    } sinkBack;
+    ServerMend sinkBack(QStringLiteral("load-sink"));
     QTRY_VERIFY(runTool(QStringLiteral("pactl"),
                         {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
                     .value_or("x")
@@ -200,12 +218,7 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     GameProcess game(gamePath());
     const WId window = waitForMainWindow();
     QVERIFY2(window, qPrintable(game.log()));
-    // Wine gives a message box no dialog type: it is the game's other window.
-    const auto reports = [window] {
-        QList<WId> others = gameWindows();
-        others.removeAll(window);
-        return others;
-    };
+    const auto reports = [window] { return reportsBeside(window); };
     QTRY_VERIFY_WITH_TIMEOUT(!reports().isEmpty(), 6000);
     const auto failed = game.events(QStringLiteral("failed"));
     QVERIFY2(!failed.isEmpty(), qPrintable(game.log()));
@@ -220,7 +233,7 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     QVERIFY(runTool(QStringLiteral("pactl"),
                     {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                      QStringLiteral("sink_name=lepetaika")}));
-    sinkBack.loaded = true;
+    sinkBack.done = true;
     const qint64 loaded = now();
     Recording recording;
     QVERIFY2(recording.start(), "parec records nothing");
@@ -398,6 +411,62 @@ void WineTest::serverDyingMidVoiceIsReportedAndTheGameGoesOn()
                                            "letter shown %lld ms after: %s",
                                            failed.at - killed, next - killed,
                                            qUtf8Printable(failed.detail));
+}
+
+// Stalled between voices, the server leaves the next waveOutOpen hanging inside Wine until it
+// runs again. The game must not hang with it: the letter is reported as not answered, and once
+// the server runs again its voice comes by itself, whole, and the game goes on.
+void WineTest::serverStalledBetweenVoicesIsReportedAndTheVoicesComeBack()
+{
+    GameProcess game(gamePath());
+    const WId window = waitForMainWindow();
+    QVERIFY2(window, qPrintable(game.log()));
+    // The first voice has played out and its device is closed: the next one opens anew.
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty(), 8000);
+    ServerMend resume(QStringLiteral("resume"));
+    QVERIFY(soundServer(QStringLiteral("pause")));
+    const qint64 paused = now();
+    const auto reports = [window] { return reportsBeside(window); };
+    // The next tick opens the voice, the one after it finds the open unanswered for over the
+    // limit; a second more for the clocks.
+    QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(), 5500);
+    const auto failed = game.events(QStringLiteral("failed")).first();
+    QVERIFY2(failed.detail.contains(QStringLiteral(": the audio device does not answer")),
+             qPrintable(failed.detail));
+    QTRY_VERIFY_WITH_TIMEOUT(!reports().isEmpty(), 2000);
+    QVERIFY(game.isRunning());
+    const auto shown = game.events(QStringLiteral("shown"));
+    QCOMPARE(int(shown.size()), 2);
+    const int stalledNumber = shown.at(1).number;
+
+    QVERIFY(soundServer(QStringLiteral("resume")));
+    resume.done = true;
+    const qint64 resumed = now();
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    // Nobody presses OK: the stalled letter is voiced to its end by itself and the box goes.
+    QTRY_VERIFY_WITH_TIMEOUT(game.events(QStringLiteral("ended")).size() >= 2, 8000);
+    QTest::qWait(300);
+    recording.stop();
+    QVERIFY(game.isRunning());
+    const auto ended = game.events(QStringLiteral("ended"));
+    QCOMPARE(ended.at(1).number, stalledNumber);
+    QVERIFY(reports().isEmpty());
+    const auto voice = readVoice(voiceHere(stalledNumber));
+    QVERIFY(voice);
+    // The one voice since the resume, the stalled letter's, whole.
+    const auto sounds = recording.sounds();
+    const double like
+        = sounds.size() == 1 ? likeness(recording, sounds.front().first, *voice) : 0.0;
+    const QString heard = QString::asprintf("%d sounds after the resume, likeness to char%d.wav "
+                                            "%.3f",
+                                            int(sounds.size()), stalledNumber, like);
+    if (sounds.size() != 1 || like <= 0.8) // kept to be listened to
+        QFAIL(qPrintable(heard + QStringLiteral("; ") + keepRecording(recording)));
+    qInfo().noquote() << QString::asprintf(
+        "report %lld ms after the stall: %s; %s, its end seen %lld ms after the resume",
+        failed.at - paused, qUtf8Printable(failed.detail), qUtf8Printable(heard),
+        ended.at(1).at - resumed);
 }
 
 LEPETAIKA_TEST_MAIN(WineTest)
