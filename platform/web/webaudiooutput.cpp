@@ -110,16 +110,20 @@ EM_JS(void, webaudio_stop, (int id), {
 });
 // clang-format on
 
+// What webaudio_state() and webaudio_ended() answer, named.
+enum ContextState { Ready = 0, NoContext = 1, NotAllowed = 2, ContextFailed = 3 };
+enum SoundState { StillPlaying = 0, PlayedOut = 1, CutOff = 2 };
+
 // What each failing state of the context is reported as.
 std::string textOf(int state)
 {
     const char *context = "WebAudioOutput";
     const char *text = nullptr;
     switch (state) {
-    case 2:
+    case NotAllowed:
         text = QT_TRANSLATE_NOOP("WebAudioOutput", "the browser does not let the page play sound");
         break;
-    case 3:
+    case ContextFailed:
         text = QT_TRANSLATE_NOOP("WebAudioOutput", "the audio device failed");
         break;
     default:
@@ -152,7 +156,7 @@ void WebAudioOutput::open(const AudioFormat &format, AudioSource &source)
     close();
     requirePlayable(format);
     // A suspended context is fine here: it is asked again at start().
-    if (const int state = webaudio_state(); state == 1 || state == 3)
+    if (const int state = webaudio_state(); state == NoContext || state == ContextFailed)
         raise(state);
     m_format = format;
     m_source = &source;
@@ -162,7 +166,7 @@ void WebAudioOutput::start()
 {
     if (!m_source)
         throw AudioError("no audio device is open");
-    if (const int state = webaudio_state(); state != 0)
+    if (const int state = webaudio_state(); state != Ready)
         raise(state);
 
     std::vector<float> frames;
@@ -205,11 +209,11 @@ bool WebAudioOutput::isFinished() const
         return false;
     const int ended = webaudio_ended(m_sound);
     // A voice cut off by its context is over, and the player is told why, once.
-    if (ended == 2 && !m_cutOffTold) {
+    if (ended == CutOff && !m_cutOffTold) {
         m_cutOffTold = true;
-        reportFailure(textOf(3)); // as a context that failed
+        reportFailure(textOf(ContextFailed));
     }
-    return ended != 0;
+    return ended != StillPlaying;
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()
