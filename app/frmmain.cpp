@@ -3,24 +3,21 @@
 
 #include "ui_frmmain.h"
 
-#include "platform/audiooutput.h"
-#include "platform/handler.h"
-#include "platform/mediaplayer.h"
+#include "game/lesson.h"
+#include "platform/label.h"
+#include "platform/panel.h"
 #include "platform/topwindow.h"
 
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
-#include <QTimer>
-
-TfrmMain *frmMain = nullptr;
 
 namespace {
-constexpr int charInterval = 2000; // ms between ticks of the letter cycle
-constexpr int lessonInterval = 5 * 60 * 1000; // ms of one lesson
+const QColor vowelColour(255, 0, 0); // red
+const QColor consonantColour(0, 0, 128); // navy
 } // namespace
 
-TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidget(parent)
+TfrmMain::TfrmMain(Lesson &lesson, QWidget *parent) : QWidget(parent), m_lesson(lesson)
 {
     Ui::frmMain form;
     form.setupUi(this);
@@ -40,28 +37,27 @@ TfrmMain::TfrmMain(std::unique_ptr<AudioOutput> output, QWidget *parent) : QWidg
     }
     setWindowIcon(icon);
 
-    mpChar = new TMediaPlayer(std::move(output), this);
-
-    // Precise timers: the coarse default may be 5 % off, which is a tenth of a second a letter.
-    TimerChar = new QTimer(this);
-    TimerChar->setTimerType(Qt::PreciseTimer);
-    TimerChar->setInterval(charInterval);
-    bindHandler(TimerChar, &QTimer::timeout, this, &TfrmMain::TimerCharTimer);
-    TimerChar->start();
-
-    TimerLesson = new QTimer(this);
-    TimerLesson->setTimerType(Qt::PreciseTimer);
-    TimerLesson->setInterval(lessonInterval);
-    bindHandler(TimerLesson, &QTimer::timeout, this, &TfrmMain::TimerLessonTimer);
-    TimerLesson->start();
+    connect(&lesson, &Lesson::letterChanged, this, &TfrmMain::showLetter);
+    connect(&lesson, &Lesson::finished, this, &TfrmMain::showGameOver);
 }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    TimerChar->stop();
-    TimerLesson->stop();
-    mpChar->Close();
+    m_lesson.stop();
     QWidget::closeEvent(event);
+}
+
+void TfrmMain::showLetter(QChar letter, int number, bool vowel)
+{
+    PanelChar->setCaption(QString(letter));
+    PanelChar->setFontColor(vowel ? vowelColour : consonantColour);
+    Label1->setCaption(QString::number(number));
+    Label1->setAccessibleName(tr("Letter number %1").arg(number));
+}
+
+void TfrmMain::showGameOver()
+{
+    PanelChar->setCaption(QStringLiteral("Game over"));
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/frmmain.h"
+#include "game/lesson.h"
+#include "game/paths.h"
 #include "platform/application.h"
 #include "platform/audiooutput.h"
-#include "platform/form.h"
+#include "platform/mediaplayer.h"
 #include "platform/system.h"
 #include "platform/topwindow.h"
 #include "platform/translations.h"
@@ -19,9 +21,13 @@ int main(int argc, char *argv[])
 
     int status = 0;
     {
-        const auto window = CreateForm(frmMain, makeSystemAudioOutput());
-        topwindow::quitWhenDestroyedFromOutside(window.get());
-        window->show();
+        TMediaPlayer player(makeSystemAudioOutput());
+        Lesson lesson(player);
+        lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
+        TfrmMain window(lesson);
+        topwindow::quitWhenDestroyedFromOutside(&window);
+        lesson.start();
+        window.show();
         status = app.exec();
     }
     return platform::endProcess(status);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game as a web page: the same window, filling the page, waiting for a first gesture.
 #include "app/frmmain.h"
+#include "game/lesson.h"
+#include "game/paths.h"
 #include "platform/application.h"
 #include "platform/audiooutput.h"
-#include "platform/form.h"
 #include "platform/label.h"
+#include "platform/mediaplayer.h"
 #include "platform/translations.h"
 #include "platform/web/page.h"
 
@@ -21,10 +23,14 @@ int main(int argc, char *argv[])
                           page::language());
     app.setTitle(QStringLiteral("Лепетайка"));
 
-    const auto window = CreateForm(frmMain, makeSystemAudioOutput());
-    page::keepInCorner(*window->Label1);
-    page::show(*window);
-    page::holdUntilFirstGesture(*window, {window->TimerChar, window->TimerLesson});
-    // In a browser this hands the page to its event loop; main's frame is kept meanwhile.
+    // Kept for the page's life: in a browser app.exec() hands the page to its event loop and
+    // returns at once, keeping main's frame meanwhile.
+    TMediaPlayer player(makeSystemAudioOutput());
+    Lesson lesson(player);
+    lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
+    TfrmMain window(lesson);
+    page::keepInCorner(*window.Label1);
+    page::show(window);
+    page::holdUntilFirstGesture(window, [&lesson] { lesson.start(); });
     return app.exec();
 }

@@ -6,17 +6,13 @@
 #include "system.h"
 
 #include <QMessageBox>
-#include <QScopeGuard>
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <utility>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcReport, "lepetaika.report")
 
 namespace {
 
@@ -63,10 +59,12 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(guardStartup(a
     startupMessages.clear();
     platform::routeMessagesToStandardError();
     platform::provideFormFonts();
+    handler::setReporter(this);
 }
 
 TApplication::~TApplication()
 {
+    handler::setReporter(nullptr);
     delete m_box;
 }
 
@@ -91,53 +89,15 @@ void TApplication::setReportHandler(ReportHandler handler)
     m_reportHandler = std::move(handler);
 }
 
-int TApplication::newHandlerSite()
-{
-    static std::atomic<int> sites = 0;
-    return ++sites;
-}
-
-namespace {
-int runningSite = 0; // GUI thread only, as every handler
-} // namespace
-
-int TApplication::currentHandlerSite()
-{
-    return runningSite;
-}
-
-void TApplication::runHandler(int site, const std::function<void()> &handler)
-{
-    TApplication *app = instance();
-    QString failure;
-    try {
-        const int outer = std::exchange(runningSite, site);
-        const auto restore = qScopeGuard([outer] { runningSite = outer; });
-        handler();
-        if (app)
-            app->endFailure(site);
-        return;
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = tr("Unknown error");
-    }
-    if (app)
-        app->report(site, failure);
-    else
-        qCWarning(lcReport).noquote().nospace()
-            << eventlog::msSinceStart() << " ms: failed: " << failure;
-}
-
 void TApplication::showException(const QString &message)
-{
-    report(-1, message);
-}
-
-void TApplication::report(int site, const QString &message)
 {
     qCWarning(lcReport).noquote().nospace()
         << eventlog::msSinceStart() << " ms: failed: " << message;
+    failed(-1, message);
+}
+
+void TApplication::failed(int site, const QString &message)
+{
     const QString text = errortext::withFullStop(message);
     if (hasOpenFailure() && text == m_failedText)
         ++m_attempts;
@@ -151,7 +111,7 @@ void TApplication::report(int site, const QString &message)
         showBox(text);
 }
 
-void TApplication::endFailure(int site)
+void TApplication::succeeded(int site)
 {
     if (site != m_failedSite)
         return;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "handler.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -8,16 +10,15 @@
 
 class QMessageBox;
 
-// The game's application object: its title, and the standard error report. Event handlers are
-// bound through bindHandler (handler.h), which runs each call through runHandler: whatever a
-// handler throws is reported, and the game goes on. `notify` is only the last net, for events
-// that no bound handler serves.
+// The game's application object: its title, and the standard error report. It is the reporter
+// of the game's handlers (handler.h): whatever a handler throws is reported, and the game goes
+// on. `notify` is only the last net, for events that no handler serves.
 //
 // The report is one box, never modal and never more than one: a failure that repeats updates
 // the box on screen (with the number of attempts that failed), another failure replaces its
 // text, and once the handler that failed returns normally the box closes by itself. The game's
 // timers and its window go on meanwhile.
-class TApplication : public QApplication
+class TApplication : public QApplication, private handler::Reporter
 {
     Q_OBJECT
 public:
@@ -38,14 +39,6 @@ public:
 
     void setReportHandler(ReportHandler handler);
 
-    // A number for one bound handler, which tells its failures from others'.
-    static int newHandlerSite();
-    // Calls `handler`; what it throws is logged and reported, and a normal return ends an earlier
-    // failure of the same site.
-    static void runHandler(int site, const std::function<void()> &handler);
-    // The site whose handler is running now; 0 outside of every bound handler.
-    static int currentHandlerSite();
-
     // Reports `message` (full-stop rule applied) as a failure that no handler will end.
     void showException(const QString &message);
 
@@ -59,8 +52,8 @@ public:
 
 private:
     static int &guardStartup(int &argc);
-    void report(int site, const QString &message);
-    void endFailure(int site);
+    void failed(int site, const QString &message) override;
+    void succeeded(int site) override;
     void showBox(const QString &text);
 
     QString m_title;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mediaplayer.h"
 
-#include "application.h"
 #include "audiooutput.h"
 #include "errortext.h"
+#include "handler.h"
 #include "inputfile.h"
 #include "mixdown.h"
 #include "system.h"
@@ -173,7 +173,7 @@ void TMediaPlayer::Open()
     // After close(): the output tells nothing more of the sound before, so what it tells from
     // now on is of this one.
     ++m_attempt;
-    m_openSite = TApplication::currentHandlerSite();
+    m_openSite = handler::currentSite();
     openOutput(*stream);
     m_stream = std::move(stream);
 }
@@ -199,11 +199,11 @@ void TMediaPlayer::failedLate(int attempt, const QString &reason)
     // A device lost on the way has ended the sound, which counts as played; one that was not
     // heard is opened again.
     if (m_output->isFinished()) {
-        TApplication::runHandler(m_openSite, [&] { failPlay(fileName(), why); });
+        handler::run(m_openSite, [&] { failPlay(fileName(), why); });
         return;
     }
     m_reopenDue = true;
-    TApplication::runHandler(m_openSite, [&] { failOpen(fileName(), why); });
+    handler::run(m_openSite, [&] { failOpen(fileName(), why); });
 }
 
 void TMediaPlayer::Play()

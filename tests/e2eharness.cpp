@@ -4,7 +4,9 @@
 #include "fakeaudiooutput.h"
 
 #include "app/frmmain.h"
+#include "game/lesson.h"
 #include "platform/label.h"
+#include "platform/mediaplayer.h"
 #include "platform/panel.h"
 
 #include <QDir>
@@ -253,10 +255,12 @@ int differingPixels(const QImage &a, const QImage &b, const QRect &area, const Q
 
 QImage drawnLike(const QString &letter, int number, int scale, QSize size)
 {
-    TfrmMain form(std::make_unique<FakeAudioOutput>()); // nothing into the sink being recorded
+    // A window of a lesson that never starts, on a fake output: nothing into the sink being
+    // recorded, and the letter set here by hand.
+    TMediaPlayer player(std::make_unique<FakeAudioOutput>());
+    Lesson lesson(player, Lesson::Clock::Manual);
+    TfrmMain form(lesson);
     form.resize(size);
-    form.TimerChar->stop();
-    form.TimerLesson->stop();
     form.PanelChar->setCaption(letter);
     form.PanelChar->setFontColor(isVowel(letter) ? red : navy);
     form.Label1->setCaption(QString::number(number));

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A real window of the game for tests that play it tick by tick: its voices in a temporary
-// directory, its error reports recorded instead of shown.
+// The game as its entry composes it, for tests that play it tick by tick: its voices in a
+// temporary directory, its error reports recorded instead of shown.
 #include "fakeaudiooutput.h"
-#include "testaccess.h"
 #include "wavewriter.h"
 
+#include "app/frmmain.h"
+#include "game/lesson.h"
 #include "game/paths.h"
 #include "platform/application.h"
+#include "platform/mediaplayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QTimerEvent>
 
 #include <chrono>
 #include <functional>
@@ -55,34 +55,29 @@ struct GameDir
     bool ok = true;
 };
 
-// A window whose player writes to a fake output that the test lets run, or to `realOutput`.
+// A lesson with its window, started, whose player writes to a fake output that the test lets
+// run, or to `realOutput`: a widget test must not reach the desktop's sound server. With the
+// manual clock only tick() and lessonTick() move it on, however long a test waits.
 struct Game
 {
-    explicit Game(const QString &baseDir, std::unique_ptr<AudioOutput> realOutput = nullptr)
+    explicit Game(const QString &baseDir = QString(),
+                  std::unique_ptr<AudioOutput> realOutput = nullptr,
+                  Lesson::Clock clock = Lesson::Clock::Timers)
     {
         if (!realOutput) {
             auto fakeOutput = std::make_unique<FakeAudioOutput>();
             output = fakeOutput.get();
             realOutput = std::move(fakeOutput);
         }
-        form = makeForm(std::move(realOutput));
-        TfrmMainTestAccess::setBaseDir(*form, baseDir);
+        player = std::make_unique<TMediaPlayer>(std::move(realOutput));
+        lesson = std::make_unique<Lesson>(*player, clock);
+        form = std::make_unique<TfrmMain>(*lesson);
+        lesson->start();
+        lesson->setBaseDir(QFile::encodeName(baseDir));
     }
 
-    // For a test that waits in real time: the letter timer's own ticks never come, only tick()'s.
-    void driveTicksByHand() { form->TimerChar->setInterval(std::chrono::hours(24)); }
-
-    // One tick of the letter timer, delivered as the event loop would, through the application.
-    void tick() { deliver(form->TimerChar); }
-    void lessonTick() { deliver(form->TimerLesson); }
-
-    static void deliver(QTimer *timer)
-    {
-        if (!timer->isActive()) // a stopped timer has nothing to deliver
-            return;
-        QTimerEvent event(timer->timerId());
-        QCoreApplication::sendEvent(timer, &event);
-    }
+    void tick() { lesson->tick(); }
+    void lessonTick() { lesson->end(); }
 
     // Ticks once, then lets the 2 s until the next tick play on the fake output. Says what the
     // tick did: "v" voiced the letter, "n" drew the next one, "-" nothing. Only a draw moves the
@@ -91,12 +86,12 @@ struct Game
     {
         using namespace std::chrono_literals;
         const int starts = output->startCount;
-        const RandomSource random = TfrmMainTestAccess::random(*form);
+        const RandomSource random = lesson->random();
         tick();
         QString did;
         if (output->startCount > starts)
             did += u'v';
-        if (!(TfrmMainTestAccess::random(*form) == random))
+        if (!(lesson->random() == random))
             did += u'n';
         framesHeard += output->advance(2000ms);
         return did.isEmpty() ? QStringLiteral("-") : did;
@@ -104,6 +99,8 @@ struct Game
 
     FakeAudioOutput *output = nullptr; // null on a real output
     int64_t framesHeard = 0; // of every voice step() let play
+    std::unique_ptr<TMediaPlayer> player;
+    std::unique_ptr<Lesson> lesson;
     std::unique_ptr<TfrmMain> form;
 };
 

@@ -3,14 +3,12 @@
 // and at the end of the lesson.
 #include "testmain.h"
 
-#include "testaccess.h"
+#include "testgame.h"
 
 #include "platform/label.h"
 #include "platform/panel.h"
 
 #include <QAccessible>
-
-using Access = TfrmMainTestAccess;
 
 namespace {
 const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
@@ -21,11 +19,11 @@ QString accessibleName(QObject *object)
     return face ? face->text(QAccessible::Name) : QStringLiteral("<no accessible interface>");
 }
 
-// The letter the form shows, spelled out here rather than taken from the game.
-QString letterOf(const TfrmMain &form)
+// The letter on show, spelled out here rather than taken from the game.
+QString letterOf(const Lesson &lesson)
 {
-    const QChar upper = alphabetUpper.at(Access::charNo(form));
-    return Access::charLower(form) ? upper.toLower() : upper;
+    const QChar upper = alphabetUpper.at(lesson.letterNumber());
+    return lesson.isLowerCase() ? upper.toLower() : upper;
 }
 } // namespace
 
@@ -52,13 +50,14 @@ void AccessibilityTest::letterAndNumberAreNamed_data()
 void AccessibilityTest::letterAndNumberAreNamed()
 {
     QFETCH(int, number);
-    const auto form = makeForm();
-    Access::seed(*form, 3);
-    for (int i = 0; i < 10000 && Access::charNo(*form) != number; ++i)
-        Access::nextChar(*form);
-    QCOMPARE(Access::charNo(*form), number);
+    Game game;
+    const auto &form = game.form;
+    game.lesson->seed(3);
+    for (int i = 0; i < 10000 && game.lesson->letterNumber() != number; ++i)
+        game.lesson->nextLetter();
+    QCOMPARE(game.lesson->letterNumber(), number);
 
-    QCOMPARE(accessibleName(form->PanelChar), letterOf(*form));
+    QCOMPARE(accessibleName(form->PanelChar), letterOf(*game.lesson));
     QCOMPARE(accessibleName(form->Label1), QStringLiteral("Letter number %1").arg(number));
     QCOMPARE(QAccessible::queryAccessibleInterface(form->Label1)->role(), QAccessible::StaticText);
     QCOMPARE(accessibleName(form.get()), QStringLiteral("Лепетайка"));
@@ -66,21 +65,23 @@ void AccessibilityTest::letterAndNumberAreNamed()
 
 void AccessibilityTest::everyNewLetterIsNamed()
 {
-    const auto form = makeForm();
-    Access::seed(*form, 11);
+    Game game;
+    const auto &form = game.form;
+    game.lesson->seed(11);
     for (int i = 0; i < 40; ++i) {
-        Access::nextChar(*form);
-        QCOMPARE(accessibleName(form->PanelChar), letterOf(*form));
+        game.lesson->nextLetter();
+        QCOMPARE(accessibleName(form->PanelChar), letterOf(*game.lesson));
         QCOMPARE(accessibleName(form->Label1),
-                 QStringLiteral("Letter number %1").arg(Access::charNo(*form)));
+                 QStringLiteral("Letter number %1").arg(game.lesson->letterNumber()));
     }
 }
 
 void AccessibilityTest::gameOverIsNamed()
 {
-    const auto form = makeForm();
+    Game game;
+    const auto &form = game.form;
     const QString number = accessibleName(form->Label1);
-    form->TimerLessonTimer();
+    game.lessonTick();
     QCOMPARE(accessibleName(form->PanelChar), QStringLiteral("Game over"));
     QCOMPARE(accessibleName(form->Label1), number); // the last letter's number stays
 }

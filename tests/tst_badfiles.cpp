@@ -13,8 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-using Access = TfrmMainTestAccess;
-
 class BadFilesTest : public QObject
 {
     Q_OBJECT
@@ -65,7 +63,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
 
     QStringList did;
     for (qsizetype i = 0; i < ticks.split(u' ').size(); ++i) {
-        const int letter = Access::charNo(*game.form);
+        const int letter = game.lesson->letterNumber();
         const QString caption = game.form->PanelChar->caption();
         const qsizetype reportsBefore = reports.texts.size();
         QElapsedTimer clock;
@@ -77,7 +75,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
         QCOMPARE_LE(newReports, 1); // one report per attempt, never more
         if (newReports == 1) {
             QCOMPARE(step, QStringLiteral("-")); // nothing voiced, nothing drawn
-            QVERIFY(Access::playPending(*game.form)); // the same letter is still due
+            QVERIFY(game.lesson->isVoiceDue()); // the same letter is still due
             step = QStringLiteral("r");
             // The report says which file and why, plainly, in one sentence.
             const QString &text = reports.texts.last();
@@ -86,7 +84,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
                      qPrintable(text));
             QVERIFY2(text.endsWith(u'.') && text.size() > dir.voice(letter).size() + 30,
                      qPrintable(text));
-            QCOMPARE(Access::charNo(*game.form), letter);
+            QCOMPARE(game.lesson->letterNumber(), letter);
             QCOMPARE(game.form->PanelChar->caption(), caption);
         }
         did << step;
@@ -95,14 +93,14 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
 
     if (!reports.texts.isEmpty()) {
         // Once the voice is put right, the very letter that failed is heard, and no more reports.
-        const int letter = Access::charNo(*game.form);
+        const int letter = game.lesson->letterNumber();
         const QString voice = dir.voice(letter);
         QFile::remove(voice);
         QDir(voice).removeRecursively();
         QVERIFY(wavewriter::writeTone(voice, voicefiles::toneRate));
         const qsizetype reportCount = reports.texts.size();
         QCOMPARE(game.step(), QStringLiteral("v"));
-        QCOMPARE(game.form->mpChar->fileName(), voice);
+        QCOMPARE(game.player->fileName(), voice);
         QCOMPARE(game.step(), QStringLiteral("n"));
         QCOMPARE(reports.texts.size(), reportCount);
     }

@@ -22,8 +22,6 @@
 
 #include <algorithm>
 
-using Access = TfrmMainTestAccess;
-
 class CycleTest : public QObject
 {
     Q_OBJECT
@@ -79,9 +77,9 @@ void CycleTest::voicesTheLetterOnDisplay()
     QVERIFY(dir.ok);
     Game game(dir.path());
     for (int letter = 0; letter < 5; ++letter) {
-        const int shown = Access::charNo(*game.form);
+        const int shown = game.lesson->letterNumber();
         QCOMPARE(game.step(), QStringLiteral("v"));
-        QCOMPARE(game.form->mpChar->fileName(), dir.voice(shown));
+        QCOMPARE(game.player->fileName(), dir.voice(shown));
         QCOMPARE(game.form->Label1->text(), QString::number(shown)); // still on screen while heard
         QCOMPARE(game.step(), QStringLiteral("n"));
     }
@@ -112,16 +110,15 @@ void CycleTest::voicePathReachesThePlayerAsItStands()
     QVERIFY(dir.ok);
     const QString root = inGameDir ? dir.path() : QString();
     Game game(dir.path());
-    Access::setBaseDir(*game.form,
-                       QFile::decodeName(paths::directoryOf(QFile::encodeName(root + executable))));
+    game.lesson->setBaseDir(paths::directoryOf(QFile::encodeName(root + executable)));
     ReportRecorder reports;
 
     game.tick();
-    QCOMPARE(game.form->mpChar->fileName(),
-             root + voicePrefix + QString::number(Access::charNo(*game.form))
+    QCOMPARE(game.player->fileName(),
+             root + voicePrefix + QString::number(game.lesson->letterNumber())
                  + QStringLiteral(".wav"));
     // Which opens the same file as the path written plainly: the voice is heard if it is there.
-    const bool there = QFileInfo::exists(game.form->mpChar->fileName());
+    const bool there = QFileInfo::exists(game.player->fileName());
     QCOMPARE(there, inGameDir);
     QCOMPARE(game.output->startCount, there ? 1 : 0);
     QCOMPARE(reports.texts.size(), there ? 0 : 1);
@@ -142,17 +139,17 @@ void CycleTest::sameLetterTwiceIsVoicedTwice()
     GameDir dir(500);
     QVERIFY(dir.ok);
     Game game(dir.path());
-    Access::seed(*game.form, seed);
-    Access::nextChar(*game.form);
-    const QString voice = dir.voice(Access::charNo(*game.form));
+    game.lesson->seed(seed);
+    game.lesson->nextLetter();
+    const QString voice = dir.voice(game.lesson->letterNumber());
 
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.step(), QStringLiteral("n"));
-    QCOMPARE(game.form->mpChar->fileName(), voice);
+    QCOMPARE(game.player->fileName(), voice);
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.output->openCount, 2);
     QCOMPARE(game.output->startCount, 2);
-    QCOMPARE(game.form->mpChar->fileName(), voice);
+    QCOMPARE(game.player->fileName(), voice);
 }
 
 void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
@@ -160,14 +157,14 @@ void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
     QTemporaryDir empty; // no chars/ at all
     Game game(empty.path());
     ReportRecorder reports;
-    const int letter = Access::charNo(*game.form);
+    const int letter = game.lesson->letterNumber();
     const QString caption = game.form->PanelChar->caption();
 
     for (int i = 1; i <= 4; ++i) {
         game.tick();
         QCOMPARE(reports.texts.size(), i); // every attempt is reported, one at a time
-        QVERIFY(Access::playPending(*game.form));
-        QCOMPARE(Access::charNo(*game.form), letter); // no second letter
+        QVERIFY(game.lesson->isVoiceDue());
+        QCOMPARE(game.lesson->letterNumber(), letter); // no second letter
         QCOMPARE(game.form->PanelChar->caption(), caption);
     }
     const QString file
@@ -185,7 +182,7 @@ void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
     QTemporaryDir scratch;
     Game game(scratch.path()); // no chars/ yet
     TApplication *app = TApplication::instance();
-    const int letter = Access::charNo(*game.form);
+    const int letter = game.lesson->letterNumber();
 
     for (int i = 1; i <= 3; ++i)
         game.tick();
@@ -210,7 +207,7 @@ void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
                           scratch.path() + QStringLiteral("/chars")));
     game.tick();
     QCOMPARE(game.output->startCount, 1);
-    QVERIFY(!Access::playPending(*game.form));
+    QVERIFY(!game.lesson->isVoiceDue());
     QVERIFY(!box->isVisible());
     QVERIFY(!app->hasOpenFailure());
     QCOMPARE(boxes(), 0);
@@ -222,7 +219,7 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
     QVERIFY(dir.ok);
     Game game(dir.path());
     ReportRecorder reports;
-    const int letter = Access::charNo(*game.form);
+    const int letter = game.lesson->letterNumber();
 
     game.output->startError = QStringLiteral("device busy");
     game.tick();
@@ -231,14 +228,14 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
     QVERIFY2(reports.texts.first().contains(dir.voice(letter)), qPrintable(reports.texts.first()));
     QVERIFY2(reports.texts.first().contains(QStringLiteral("device busy")),
              qPrintable(reports.texts.first()));
-    QVERIFY(Access::playPending(*game.form));
-    QCOMPARE(Access::charNo(*game.form), letter);
+    QVERIFY(game.lesson->isVoiceDue());
+    QCOMPARE(game.lesson->letterNumber(), letter);
 
     // Once it can start, the same letter is heard and the game goes on.
     game.output->startError.reset();
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.output->startCount, 1);
-    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
+    QCOMPARE(game.player->fileName(), dir.voice(letter));
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(reports.texts.size(), 2);
 }
@@ -258,7 +255,7 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
     QVERIFY(dir.ok);
     Game game(dir.path());
     ReportRecorder reports;
-    const int letter = Access::charNo(*game.form);
+    const int letter = game.lesson->letterNumber();
     QCOMPARE(game.step(), QStringLiteral("v"));
     // The sound server went away in the middle of the voice.
     game.output->loseDevice(reason);
@@ -284,7 +281,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     Game game(dir.path());
     ReportRecorder reports;
     TApplication *app = TApplication::instance();
-    const int letter = Access::charNo(*game.form);
+    const int letter = game.lesson->letterNumber();
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": no audio output device.")
               .arg(dir.voice(letter));
@@ -301,7 +298,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     game.tick();
     game.tick();
     QCOMPARE(reports.texts, QStringList(3, expected));
-    QCOMPARE(Access::charNo(*game.form), letter);
+    QCOMPARE(game.lesson->letterNumber(), letter);
 
     // Once there is one, the next tick plays it, the report goes, and the game goes on.
     game.output->openError.reset();
@@ -314,7 +311,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
 
     // A failure told of a sound that is already closed is not the new one's.
     game.output->failAfterOpen(QStringLiteral("no audio output device"));
-    game.form->mpChar->Open();
+    game.player->Open();
     QTest::qWait(10);
     QCOMPARE(reports.texts.size(), 3);
 }
@@ -330,7 +327,9 @@ void CycleTest::closingTheWindowEndsTheLessonAtOnce()
     QVERIFY(game.form->close());
     QVERIFY(!game.output->isOpen());
     QCOMPARE(game.step(), QStringLiteral("-"));
-    QVERIFY(!game.form->TimerChar->isActive() && !game.form->TimerLesson->isActive());
+    QVERIFY(!game.lesson->isRunning());
+    for (const QTimer *timer : game.lesson->findChildren<QTimer *>())
+        QVERIFY(!timer->isActive());
 }
 
 void CycleTest::lessonEndStopsTheLetters()
@@ -345,7 +344,7 @@ void CycleTest::lessonEndStopsTheLetters()
     const int opens = game.output->openCount;
 
     game.lessonTick();
-    QVERIFY(!game.form->TimerChar->isActive());
+    QVERIFY(!game.lesson->isRunning());
     QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
     QCOMPARE(game.form->PanelChar->fontColor(), colour);
     QCOMPARE(game.form->Label1->text(), number);
@@ -355,7 +354,6 @@ void CycleTest::lessonEndStopsTheLetters()
     QCOMPARE(game.output->openCount, opens);
 
     // Later lesson ticks change nothing that can be seen.
-    QVERIFY(game.form->TimerLesson->isActive());
     game.lessonTick();
     QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
     QCOMPARE(game.form->PanelChar->fontColor(), colour);
@@ -377,8 +375,8 @@ void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
     QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
     // The last 4 s of the voice are still heard, to the last frame, and then it has ended.
     QCOMPARE(game.output->advance(10000ms), 4000);
-    QVERIFY(game.form->mpChar->isOpen());
-    QCOMPARE(game.form->mpChar->Position(), game.form->mpChar->Length());
+    QVERIFY(game.player->isOpen());
+    QCOMPARE(game.player->Position(), game.player->Length());
     QCOMPARE(game.output->openCount, 1);
 }
 

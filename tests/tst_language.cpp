@@ -13,8 +13,6 @@
 
 #include <QAccessible>
 
-using Access = TfrmMainTestAccess;
-
 namespace {
 struct Language
 {
@@ -64,7 +62,7 @@ void LanguageTest::ownTextsFollowTheLocale()
     Game game(dir.path());
     ReportRecorder reports;
     game.tick();
-    const int number = Access::charNo(*game.form);
+    const int number = game.lesson->letterNumber();
     const QString voice = dir.path() + QStringLiteral("/chars/char%1.wav").arg(number);
     QCOMPARE(reports.texts, QStringList {language->report.arg(voice)});
     QCOMPARE(accessibleName(game.form->Label1), language->letterNumber.arg(number));

@@ -47,8 +47,6 @@ std::atomic<int64_t> liveNewBytes = 0;
     operator delete(memory);
 }
 
-using Access = TfrmMainTestAccess;
-
 namespace {
 
 struct Usage
@@ -110,8 +108,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
         return wavewriter::writeTone(path, voiceFrames(n), GameDir::rate);
     });
     QVERIFY(dir.ok);
-    Game game(dir.path());
-    game.driveTicksByHand();
+    Game game(dir.path(), nullptr, Lesson::Clock::Manual);
     game.form->show(); // so that each new letter is painted too
     int reports = 0;
     TApplication::instance()->setReportHandler(
@@ -134,7 +131,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     for (int i = 1; i <= ticks; ++i) {
         // Now and then the sound system or the voice fails just as the letter is due, or the
         // server goes away in the middle of a voice. Each failed attempt is one report.
-        const bool due = Access::playPending(*game.form);
+        const bool due = game.lesson->isVoiceDue();
         const bool mayFail = due && i > lastFault + 1; // one failed attempt at a time
         const int faultsBefore = faults;
         QString hidden;
@@ -145,7 +142,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
             game.output->startError = QStringLiteral("device busy");
             ++faults;
         } else if (mayFail && i % 107 == 0) {
-            const QString voice = dir.voice(Access::charNo(*game.form));
+            const QString voice = dir.voice(game.lesson->letterNumber());
             hidden = voice + QStringLiteral(".away");
             QVERIFY(QFile::rename(voice, hidden));
             ++faults;
@@ -154,7 +151,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
             letterCut = true;
         }
 
-        const int shown = Access::charNo(*game.form);
+        const int shown = game.lesson->letterNumber();
         const int64_t heardBefore = game.framesHeard;
         const QString did = game.step();
         QCoreApplication::processEvents();

@@ -13,7 +13,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-using Access = TfrmMainTestAccess;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -52,7 +51,7 @@ int tickUntil(Game &game, const std::function<bool()> &done, int ms,
 
 bool drawnSince(const Game &game, const RandomSource &before)
 {
-    return !(Access::random(*game.form) == before);
+    return !(game.lesson->random() == before);
 }
 } // namespace
 
@@ -330,7 +329,7 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
 void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
                               int count, const QString &reason)
 {
-    const int letter = Access::charNo(*game.form);
+    const int letter = game.lesson->letterNumber();
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": %2.").arg(dir.voice(letter), reason);
     for (int i = 0; i < count; ++i) {
@@ -341,16 +340,16 @@ void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const G
         QCOMPARE_LT(clock.elapsed(), 100);
         QCOMPARE(reports.texts.size(), before + 1);
         QCOMPARE(reports.texts.last(), expected);
-        QCOMPARE(Access::charNo(*game.form), letter);
-        QVERIFY(Access::playPending(*game.form));
+        QCOMPARE(game.lesson->letterNumber(), letter);
+        QVERIFY(game.lesson->isVoiceDue());
     }
 }
 
 void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir)
 {
-    const auto letterDue = [&] { return Access::playPending(*game.form); };
-    const int letter = Access::charNo(*game.form);
-    const RandomSource random = Access::random(*game.form);
+    const auto letterDue = [&] { return game.lesson->isVoiceDue(); };
+    const int letter = game.lesson->letterNumber();
+    const RandomSource random = game.lesson->random();
     QElapsedTimer clock;
     clock.start();
     // Until the output has found the server again, ticks fail as they did while it was down.
@@ -362,20 +361,20 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
             const bool quiet = reports.texts.size() == seen;
             seen = reports.texts.size();
             // Right after a quiet tick nothing is left to open again: Position() only reads.
-            return quiet && !letterDue() && game.form->mpChar->Position() > 0;
+            return quiet && !letterDue() && game.player->Position() > 0;
         },
         3000);
     QCOMPARE_GT(ticks, 0);
     for (const QString &text : reports.texts.sliced(before))
         QVERIFY2(text.contains(dir.voice(letter)), qPrintable(text));
-    QCOMPARE(game.form->mpChar->fileName(), dir.voice(letter));
+    QCOMPARE(game.player->fileName(), dir.voice(letter));
     QVERIFY(!drawnSince(game, random));
     const qint64 heardMs = clock.elapsed();
     const qsizetype reported = reports.texts.size();
 
     // Played out in real time: the tick after its end draws the next letter, the one after
     // voices it.
-    QCOMPARE_GE(msUntilEnd(*game.form->mpChar, 3000), 0);
+    QCOMPARE_GE(msUntilEnd(*game.player, 3000), 0);
     const qint64 endMs = clock.elapsed();
     QCOMPARE_GE(endMs - heardMs, voiceMs - 100);
     game.tick();
@@ -383,7 +382,7 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
     QVERIFY(letterDue());
     game.tick();
     QVERIFY(!letterDue());
-    QTRY_VERIFY_WITH_TIMEOUT(game.form->mpChar->Position() > 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(game.player->Position() > 0, 1000);
     QVERIFY2(reports.texts.size() == reported,
              qPrintable(u"Reported once the voices were back: "_s
                         + reports.texts.sliced(reported).join(u" | ")));
@@ -396,8 +395,7 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     QVERIFY(soundServer(QStringLiteral("stop")));
     GameDir dir(writeVoice);
     QVERIFY(dir.ok);
-    Game game(dir.path(), makeSystemAudioOutput());
-    game.driveTicksByHand();
+    Game game(dir.path(), makeSystemAudioOutput(), Lesson::Clock::Manual);
     ReportRecorder reports;
 
     ticksReport(game, reports, dir, 3);
@@ -450,20 +448,18 @@ void TestNoSound::gameRidesOutAServerThatFails()
     });
     GameDir dir(writeVoice);
     QVERIFY(dir.ok);
-    auto game = std::make_unique<Game>(dir.path(), makeSystemAudioOutput());
-    game->driveTicksByHand();
+    auto game = std::make_unique<Game>(dir.path(), makeSystemAudioOutput(), Lesson::Clock::Manual);
     ReportRecorder reports;
-    const auto letterDue = [&] { return Access::playPending(*game->form); };
+    const auto letterDue = [&] { return game->lesson->isVoiceDue(); };
 
     QCOMPARE_GT(tickUntil(
                     *game, [&] { return !letterDue(); }, 3000),
                 0);
     if (midVoice) {
-        QTRY_VERIFY_WITH_TIMEOUT(game->form->mpChar->Position() > voiceRate * voiceMs / 1000 / 3,
-                                 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(game->player->Position() > voiceRate * voiceMs / 1000 / 3, 2000);
     } else {
         // Played out; the next letter waits for its tick.
-        QCOMPARE_GE(msUntilEnd(*game->form->mpChar, 3000), 0);
+        QCOMPARE_GE(msUntilEnd(*game->player, 3000), 0);
         game->tick();
         QVERIFY(letterDue());
     }
@@ -471,8 +467,8 @@ void TestNoSound::gameRidesOutAServerThatFails()
     // first tick, 2 s after the window opens, does not meet.
     reports.texts.clear();
 
-    const int letterAtFault = Access::charNo(*game->form);
-    const RandomSource randomAtFault = Access::random(*game->form);
+    const int letterAtFault = game->lesson->letterNumber();
+    const RandomSource randomAtFault = game->lesson->random();
     QVERIFY(soundServer(fault));
     QElapsedTimer sinceFault;
     sinceFault.start();
@@ -486,7 +482,7 @@ void TestNoSound::gameRidesOutAServerThatFails()
     // Of the letter on display, which is the next one only if the cut voice counted as played.
     QCOMPARE(drawnSince(*game, randomAtFault), midVoice && cutVoiceCounts);
     if (!midVoice)
-        QCOMPARE(Access::charNo(*game->form), letterAtFault);
+        QCOMPARE(game->lesson->letterNumber(), letterAtFault);
 
     // While it is down the game keeps saying why, of that letter: a dead server first as a lost
     // connection, then as none found.
@@ -495,7 +491,7 @@ void TestNoSound::gameRidesOutAServerThatFails()
         tickUntil(
             *game, [&] { return reports.texts.last().endsWith(why); }, 3000, &longestTickMs),
         0);
-    const QString voice = dir.voice(Access::charNo(*game->form));
+    const QString voice = dir.voice(game->lesson->letterNumber());
     const QString lost = QStringLiteral(": the connection to the sound server was lost.");
     for (const QString &text : std::as_const(reports.texts))
         QVERIFY2(text.contains(voice)
@@ -507,7 +503,7 @@ void TestNoSound::gameRidesOutAServerThatFails()
     qInfo("Server %s %s (letter %d): first report %lld ms later, %d ticks on (letter %d); "
           "longest tick %lld ms",
           qPrintable(fault), midVoice ? "mid-voice" : "between voices", letterAtFault, reportedMs,
-          ticksToReport, Access::charNo(*game->form), longestTickMs);
+          ticksToReport, game->lesson->letterNumber(), longestTickMs);
     if (QTest::currentTestFailed())
         return;
 

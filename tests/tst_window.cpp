@@ -2,7 +2,7 @@
 // The main window as built and as a child sees it: its form, its first letter, each new letter.
 #include "testmain.h"
 
-#include "testaccess.h"
+#include "testgame.h"
 
 #include "game/alphabet.h"
 #include "platform/label.h"
@@ -13,22 +13,21 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <set>
-
-using Access = TfrmMainTestAccess;
 
 namespace {
 const QColor red(255, 0, 0);
 const QColor navy(0, 0, 128);
 
 // Draws letters until `wanted` says yes; the seed makes the walk repeatable.
-void drawUntil(TfrmMain &form, const std::function<bool(int number)> &wanted)
+void drawUntil(Lesson &lesson, const std::function<bool(int number)> &wanted)
 {
-    Access::seed(form, 7);
-    for (int i = 0; i < 10000 && !wanted(Access::charNo(form)); ++i)
-        Access::nextChar(form);
-    QVERIFY(wanted(Access::charNo(form)));
+    lesson.seed(7);
+    for (int i = 0; i < 10000 && !wanted(lesson.letterNumber()); ++i)
+        lesson.nextLetter();
+    QVERIFY(wanted(lesson.letterNumber()));
 }
 
 int countPixels(const QImage &image, const QRect &area, const QColor &color)
@@ -47,7 +46,6 @@ class WindowTest : public QObject
 private slots:
     void initTestCase();
     void formIsAsDesigned();
-    void formIsInPlaceBeforeItsCreationHandlerRuns();
     void firstLetterIsShownBeforeTheWindowIs();
     void eachStartDrawsAnotherSeries();
     void nextCharShowsLetterColourAndNumber();
@@ -68,7 +66,8 @@ void WindowTest::initTestCase()
 
 void WindowTest::formIsAsDesigned()
 {
-    const auto form = makeForm();
+    Game game;
+    const auto &form = game.form;
     QCOMPARE(form->windowTitle(), QStringLiteral("Лепетайка"));
     QCOMPARE(form->size(), QSize(263, 262));
     QCOMPARE(form->pos(), QPoint(192, 124));
@@ -99,51 +98,29 @@ void WindowTest::formIsAsDesigned()
     QCOMPARE(form->Label1->width(),
              form->Label1->fontMetrics().horizontalAdvance(form->Label1->text()));
 
-    QCOMPARE(form->TimerChar->interval(), 2000);
-    QCOMPARE(form->TimerLesson->interval(), 300000);
-    for (const QTimer *timer : {form->TimerChar, form->TimerLesson}) {
+    QList<int> intervals;
+    const QList<QTimer *> timers = game.lesson->findChildren<QTimer *>();
+    for (const QTimer *timer : timers) {
+        intervals << timer->interval();
         QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY(timer->isActive());
         QVERIFY(!timer->isSingleShot());
     }
-}
-
-// As the application creates its window: built first, then the reference set, and only then
-// FormCreate, once, which so finds the form where the rest of the program looks for it.
-void WindowTest::formIsInPlaceBeforeItsCreationHandlerRuns()
-{
-    struct Form
-    {
-        explicit Form(Form *const &reference) : reference(reference) { }
-        void FormCreate()
-        {
-            seenByFormCreate = reference;
-            ++creations;
-        }
-        Form *const &reference;
-        Form *seenByFormCreate = nullptr;
-        int creations = 0;
-    };
-    Form *reference = nullptr;
-    const auto form = CreateForm(reference, reference);
-    QCOMPARE(reference, form.get());
-    QCOMPARE(form->seenByFormCreate, form.get());
-    QCOMPARE(form->creations, 1);
+    std::sort(intervals.begin(), intervals.end());
+    QCOMPARE(intervals, (QList<int> {2000, 300000}));
 }
 
 void WindowTest::firstLetterIsShownBeforeTheWindowIs()
 {
-    const auto form = makeForm();
+    Game game;
+    const auto &form = game.form;
     QVERIFY(!form->isVisible());
-    const int number = Access::charNo(*form);
+    const int number = game.lesson->letterNumber();
     QVERIFY(number >= 0 && number <= 32);
     QCOMPARE(form->PanelChar->caption(),
-             QString(alphabet::toUnicode(uint8_t(Access::charCode(*form)))));
+             QString(alphabet::toUnicode(uint8_t(game.lesson->charCode()))));
     QCOMPARE(form->Label1->text(), QString::number(number));
-    QVERIFY(Access::playPending(*form));
-    QCOMPARE(Access::baseDir(*form),
-             QDir::toNativeSeparators(
-                 QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()));
+    QVERIFY(game.lesson->isVoiceDue());
 }
 
 // Every start seeds the generator anew from the clock, so starts do not repeat each other.
@@ -151,10 +128,11 @@ void WindowTest::eachStartDrawsAnotherSeries()
 {
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
-        const auto form = makeForm();
+        Game game;
+        const auto &form = game.form;
         QString letters = form->PanelChar->caption();
         for (int i = 0; i < 7; ++i) {
-            Access::nextChar(*form);
+            game.lesson->nextLetter();
             letters += form->PanelChar->caption();
         }
         series.insert(letters);
@@ -164,18 +142,18 @@ void WindowTest::eachStartDrawsAnotherSeries()
 
 void WindowTest::nextCharShowsLetterColourAndNumber()
 {
-    const auto form = makeForm();
-    Access::seed(*form, 1);
-    Access::setPlayPending(*form, false);
-    Access::setBaseDir(*form, QStringLiteral("/somewhere"));
+    Game game;
+    const auto &form = game.form;
+    game.lesson->seed(1);
+    game.lesson->setBaseDir("/somewhere");
 
     std::set<std::pair<int, bool>> seen;
     for (int i = 0; i < 2000 && seen.size() < 66; ++i) {
-        Access::nextChar(*form);
-        const auto number = uint8_t(Access::charNo(*form));
-        const bool lower = Access::charLower(*form);
+        game.lesson->nextLetter();
+        const auto number = uint8_t(game.lesson->letterNumber());
+        const bool lower = game.lesson->isLowerCase();
         seen.insert({number, lower});
-        QCOMPARE(Access::charCode(*form), alphabet::charCode(number, lower));
+        QCOMPARE(game.lesson->charCode(), alphabet::charCode(number, lower));
         QCOMPARE(form->PanelChar->caption(),
                  QString(alphabet::toUnicode(alphabet::charCode(number, lower))));
         QCOMPARE(form->PanelChar->fontColor(), alphabet::isVowel(number) ? red : navy);
@@ -183,23 +161,23 @@ void WindowTest::nextCharShowsLetterColourAndNumber()
         QCOMPARE(form->Label1->geometry().right() + 1, 263);
     }
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases
-    QVERIFY(!Access::playPending(*form));
-    QCOMPARE(Access::baseDir(*form), QStringLiteral("/somewhere"));
+    QVERIFY(game.lesson->isVoiceDue()); // the first letter's, which no draw changes
+    QCOMPARE(game.lesson->baseDir(), QByteArray("/somewhere"));
 }
 
 // Chi-square against a flat spread, over the draws of NextChar itself: a draw that favours some
 // letters or a case (a bound of 49 for the case, or 26 of 50 values for lower case) fails it.
 void WindowTest::nextCharDrawsLettersAndCasesEvenly()
 {
-    const auto form = makeForm();
-    Access::seed(*form, 20261222);
+    Game game;
+    game.lesson->seed(20261222);
     constexpr int draws = 66000;
     std::array<int, 33> letters {};
     std::array<int, 2> cases {};
     for (int i = 0; i < draws; ++i) {
-        Access::nextChar(*form);
-        ++letters[size_t(Access::charNo(*form))];
-        ++cases[Access::charLower(*form) ? 1 : 0];
+        game.lesson->nextLetter();
+        ++letters[size_t(game.lesson->letterNumber())];
+        ++cases[game.lesson->isLowerCase() ? 1 : 0];
     }
 
     auto chiSquare = [](const auto &counts, double expected) {
@@ -237,8 +215,9 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QFETCH(QColor, color);
     QFETCH(QColor, otherColor);
 
-    const auto form = makeForm();
-    drawUntil(*form, [&](int n) { return n == number; });
+    Game game;
+    const auto &form = game.form;
+    drawUntil(*game.lesson, [&](int n) { return n == number; });
     const QImage image = form->PanelChar->grab().toImage();
     const QRect panel = image.rect();
 
@@ -260,8 +239,9 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
 
 void WindowTest::narrowWindowKeepsTheLetterCentred()
 {
-    const auto form = makeForm();
-    drawUntil(*form, [](int n) { return n == 25; }); // Ш, wide
+    Game game;
+    const auto &form = game.form;
+    drawUntil(*game.lesson, [](int n) { return n == 25; }); // Ш, wide
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(60, 262);
@@ -295,14 +275,15 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
 {
     QFETCH(QSize, size);
     const QRect designed(232, 248, 31, 14);
-    const auto form = makeForm();
+    Game game;
+    const auto &form = game.form;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(size);
     QTRY_COMPARE(form->PanelChar->size(), size);
 
     for (int number : {7, 25, 1}) { // one digit, two, one again
-        drawUntil(*form, [&](int n) { return n == number; });
+        drawUntil(*game.lesson, [&](int n) { return n == number; });
         const QRect label = form->Label1->geometry();
         QCOMPARE(label.top(), designed.top());
         QCOMPARE(label.left() + label.width(), designed.left() + designed.width());

@@ -6,13 +6,13 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -48,24 +48,19 @@ EM_JS(void, page_mark, (const char *name), {
 class StartPrompt : public QWidget
 {
 public:
-    StartPrompt(QWidget &window, const QList<QTimer *> &timers)
-        : QWidget(&window), m_timers(timers.begin(), timers.end())
+    StartPrompt(QWidget &window, std::function<void()> start)
+        : QWidget(&window), m_start(std::move(start))
     {
         setGeometry(window.rect());
         window.installEventFilter(this);
-        for (QTimer *timer : timers)
-            timer->stop();
     }
 
     // The lesson starts now, its timers counting from this moment.
     void begin()
     {
-        for (const QPointer<QTimer> &timer : m_timers) {
-            if (timer)
-                timer->start();
-        }
         deleteLater();
         hide();
+        m_start();
         page_mark("lepetaika-started");
     }
 
@@ -95,7 +90,7 @@ protected:
     }
 
 private:
-    QList<QPointer<QTimer>> m_timers;
+    std::function<void()> m_start;
     bool m_shown = false;
 };
 
@@ -162,9 +157,9 @@ void keepInCorner(QWidget &child)
     new CornerKeeper(child);
 }
 
-void holdUntilFirstGesture(QWidget &window, const QList<QTimer *> &timers)
+void holdUntilFirstGesture(QWidget &window, std::function<void()> start)
 {
-    waitingPrompt = new StartPrompt(window, timers);
+    waitingPrompt = new StartPrompt(window, std::move(start));
     waitingPrompt->show();
     page_on_first_gesture();
 }

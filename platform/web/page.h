@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QList>
 #include <QLocale>
 #include <QSize>
 
-class QTimer;
+#include <functional>
+
 class QWidget;
 
 // What the game needs of the web page it runs in.
@@ -25,9 +25,9 @@ void show(QWidget &window);
 // size changes (the form's designed size is not the page's).
 void keepInCorner(QWidget &child);
 
-// Covers `window` with a prompt to start and keeps `timers` stopped until the page's first tap,
-// click or key. A browser plays no sound before such a gesture, so the lesson and its clock
+// Covers `window` with a prompt to start until the page's first tap, click or key, and calls
+// `start` then. A browser plays no sound before such a gesture, so the lesson and its clock
 // start with it.
-void holdUntilFirstGesture(QWidget &window, const QList<QTimer *> &timers);
+void holdUntilFirstGesture(QWidget &window, std::function<void()> start);
 
 } // namespace page
