@@ -3,11 +3,11 @@
 
 #include "fakeaudiooutput.h"
 
-#include "app/frmmain.h"
 #include "game/lesson.h"
-#include "platform/label.h"
-#include "platform/mediaplayer.h"
-#include "platform/panel.h"
+#include "sound/voiceplayer.h"
+#include "ui/label.h"
+#include "ui/letterwindow.h"
+#include "ui/panel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

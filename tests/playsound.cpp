@@ -5,9 +5,9 @@
 //   playsound FILE STEP...   STEP: open, play, close, wait:MS, end:MS (until the sound has
 //                            ended or failed, at most MS)
 // Each step is logged to standard error as the game logs its cycle ("<ms> ms: opened 0 FILE").
-#include "platform/audiooutput.h"
-#include "platform/eventlog.h"
-#include "platform/mediaplayer.h"
+#include "core/eventlog.h"
+#include "sound/audiooutput.h"
+#include "sound/voiceplayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #pragma once
 
 // Tests on the real output and a private test server.
-#include "platform/mediaplayer.h"
+#include "sound/voiceplayer.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -6,11 +6,11 @@
 #include "fakeaudiooutput.h"
 #include "wavewriter.h"
 
-#include "app/frmmain.h"
+#include "app/application.h"
 #include "game/lesson.h"
 #include "game/paths.h"
-#include "platform/application.h"
-#include "platform/mediaplayer.h"
+#include "sound/voiceplayer.h"
+#include "ui/letterwindow.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/application.h"
+#include "app/application.h"
 
 #include <QTest>
 

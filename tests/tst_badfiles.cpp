@@ -7,8 +7,8 @@
 #include "testgame.h"
 #include "voicefiles.h"
 
-#include "platform/mediaplayer.h"
-#include "platform/panel.h"
+#include "sound/voiceplayer.h"
+#include "ui/panel.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -5,11 +5,11 @@
 
 #include "testgame.h"
 
+#include "app/application.h"
 #include "game/paths.h"
-#include "platform/application.h"
-#include "platform/label.h"
-#include "platform/mediaplayer.h"
-#include "platform/panel.h"
+#include "sound/voiceplayer.h"
+#include "ui/label.h"
+#include "ui/panel.h"
 
 #include <QApplication>
 #include <QDir>

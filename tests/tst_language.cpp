@@ -7,9 +7,9 @@
 
 #include "testgame.h"
 
-#include "platform/label.h"
-#include "platform/panel.h"
-#include "platform/translations.h"
+#include "app/translations.h"
+#include "ui/label.h"
+#include "ui/panel.h"
 
 #include <QAccessible>
 

@@ -7,7 +7,7 @@
 
 #include "testgame.h"
 
-#include "platform/mediaplayer.h"
+#include "sound/voiceplayer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

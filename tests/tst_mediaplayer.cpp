@@ -5,9 +5,9 @@
 #include "voicefiles.h"
 #include "wavewriter.h"
 
-#include "platform/audiooutput.h"
-#include "platform/mediaplayer.h"
-#include "platform/pulseaudiooutput.h"
+#include "sound/audiooutput.h"
+#include "sound/pulseaudio/pulseaudiooutput.h"
+#include "sound/voiceplayer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 #include "testmain.h"
 #include "wavewriter.h"
 
-#include "platform/audiooutput.h"
-#include "platform/mediaplayer.h"
-#include "platform/pulseaudiooutput.h"
+#include "sound/audiooutput.h"
+#include "sound/pulseaudio/pulseaudiooutput.h"
+#include "sound/voiceplayer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/audiooutput.h"
-#include "platform/pulseaudiooutput.h"
+#include "sound/audiooutput.h"
+#include "sound/pulseaudio/pulseaudiooutput.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

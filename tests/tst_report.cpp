@@ -3,8 +3,8 @@
 // and the one box on screen follows the failures, looked at as it is, without a modal loop.
 #include "testmain.h"
 
-#include "platform/application.h"
-#include "platform/handler.h"
+#include "app/application.h"
+#include "core/handler.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -3,8 +3,8 @@
 // directory, the voice file's path.
 #include "testmain.h"
 
+#include "core/errortext.h"
 #include "game/paths.h"
-#include "platform/errortext.h"
 
 class RulesTest : public QObject
 {

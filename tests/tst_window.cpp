@@ -5,8 +5,8 @@
 #include "testgame.h"
 
 #include "game/alphabet.h"
-#include "platform/label.h"
-#include "platform/panel.h"
+#include "ui/label.h"
+#include "ui/panel.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#include "cyclelog.h"
-
-Q_LOGGING_CATEGORY(lcCycle, "lepetaika.cycle", QtWarningMsg)

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/application.h"
+
+#include "core/errortext.h"
+#include "core/eventlog.h"
+#include "system/system.h"
+
+#include <QMessageBox>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Messages that come while the application object is made. Qt ends a program that finds no
+// display with a fatal message and an abort, after warnings that advise reinstalling it.
+struct StartupMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<StartupMessage> startupMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void startupHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        // Not translated: there is no application object to translate with.
+        std::fputs("lepetaika: no graphical display could be opened (DISPLAY or WAYLAND_DISPLAY "
+                   "names none that answers); the game needs one to show its letters\n",
+                   stderr);
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    startupMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+} // namespace
+
+int &TApplication::guardStartup(int &argc)
+{
+    previousHandler = qInstallMessageHandler(&startupHandler);
+    return argc;
+}
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(guardStartup(argc), argv)
+{
+    // Up: what was said on the way is said as usual.
+    qInstallMessageHandler(previousHandler);
+    for (const StartupMessage &message : startupMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+    startupMessages.clear();
+    platform::routeMessagesToStandardError();
+    platform::provideFormFonts();
+    handler::setReporter(this);
+}
+
+TApplication::~TApplication()
+{
+    handler::setReporter(nullptr);
+    delete m_box;
+}
+
+QByteArray TApplication::exeName()
+{
+    return platform::executablePath();
+}
+
+TApplication *TApplication::instance()
+{
+    return qobject_cast<TApplication *>(QCoreApplication::instance());
+}
+
+void TApplication::setTitle(const QString &title)
+{
+    m_title = title;
+    setApplicationDisplayName(title);
+}
+
+void TApplication::setReportHandler(ReportHandler handler)
+{
+    m_reportHandler = std::move(handler);
+}
+
+void TApplication::showException(const QString &message)
+{
+    qCWarning(lcReport).noquote().nospace()
+        << eventlog::msSinceStart() << " ms: failed: " << message;
+    failed(-1, message);
+}
+
+void TApplication::failed(int site, const QString &message)
+{
+    const QString text = errortext::withFullStop(message);
+    if (hasOpenFailure() && text == m_failedText)
+        ++m_attempts;
+    else
+        m_attempts = 1;
+    m_failedSite = site;
+    m_failedText = text;
+    if (m_reportHandler)
+        m_reportHandler(m_title, text);
+    else
+        showBox(text);
+}
+
+void TApplication::succeeded(int site)
+{
+    if (site != m_failedSite)
+        return;
+    m_failedSite = 0;
+    m_failedText.clear();
+    m_attempts = 0;
+    if (m_box)
+        m_box->hide();
+}
+
+void TApplication::showBox(const QString &text)
+{
+    if (!m_box) {
+        m_box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        // Not modal: the game tries again while it is up, and its window can still be closed,
+        // which ends the game whatever this box does.
+        m_box->setWindowModality(Qt::NonModal);
+        m_box->setAttribute(Qt::WA_QuitOnClose, false);
+        // Closed by the user, the box counts afresh when the failure brings it back.
+        connect(m_box, &QDialog::finished, this, [this] { m_attempts = 0; });
+    }
+    m_box->setWindowTitle(m_title);
+    m_box->setText(text);
+    m_box->setInformativeText(
+        m_attempts > 1 ? tr("This has now failed %n times in a row.", nullptr, m_attempts)
+                       : QString());
+    m_box->show();
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        showException(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showException(tr("Unknown error"));
+    }
+    return false;
+}
+
+QMessageBox *TApplication::reportBox() const
+{
+    return m_box;
+}

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/application.h"
+#include "app/translations.h"
+#include "game/lesson.h"
+#include "game/paths.h"
+#include "sound/audiooutput.h"
+#include "sound/voiceplayer.h"
+#include "system/system.h"
+#include "ui/letterwindow.h"
+#include "ui/topwindow.h"
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    // Beside the real executable, as its voices are.
+    translations::install(app,
+                          QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+    app.setTitle(QStringLiteral("Лепетайка"));
+    // The application id of the desktop entry, the AppStream data and the icons.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
+
+    int status = 0;
+    {
+        TMediaPlayer player(makeSystemAudioOutput());
+        Lesson lesson(player);
+        lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
+        TfrmMain window(lesson);
+        topwindow::quitWhenDestroyedFromOutside(&window);
+        lesson.start();
+        window.show();
+        status = app.exec();
+    }
+    return platform::endProcess(status);
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The game as a web page: the same window, filling the page, waiting for a first gesture.
+#include "app/application.h"
+#include "app/translations.h"
+#include "game/lesson.h"
+#include "game/paths.h"
+#include "sound/audiooutput.h"
+#include "sound/voiceplayer.h"
+#include "ui/label.h"
+#include "ui/letterwindow.h"
+#include "ui/webpage.h"
+
+namespace {
+constexpr QSize designedSize(263, 262); // the form's, in frmmain.ui
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    page::scaleToFit(designedSize);
+    TApplication app(argc, argv);
+    translations::install(app,
+                          QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                          page::language());
+    app.setTitle(QStringLiteral("Лепетайка"));
+
+    // Kept for the page's life: in a browser app.exec() hands the page to its event loop and
+    // returns at once, keeping main's frame meanwhile.
+    TMediaPlayer player(makeSystemAudioOutput());
+    Lesson lesson(player);
+    lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
+    TfrmMain window(lesson);
+    page::keepInCorner(*window.Label1);
+    page::show(window);
+    page::holdUntilFirstGesture(window, [&lesson] { lesson.start(); });
+    return app.exec();
+}

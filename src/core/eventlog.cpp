@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/eventlog.h"
+
+#include <QElapsedTimer>
+
+namespace eventlog {
+
+namespace {
+// Started while the program loads, before anything of the game runs.
+const QElapsedTimer startClock = [] {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}();
+} // namespace
+
+qint64 msSinceStart()
+{
+    return startClock.elapsed();
+}
+
+} // namespace eventlog

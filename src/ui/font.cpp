@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/font.h"
+
+#include <QWidget>
+
+namespace font {
+
+void setPixelHeight(QWidget &widget, int pixels)
+{
+    QFont f = widget.font();
+    f.setPixelSize(pixels);
+    widget.setFont(f);
+}
+
+} // namespace font
