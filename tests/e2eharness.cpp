@@ -5,14 +5,14 @@
 
 #include "game/lesson.h"
 #include "sound/voiceplayer.h"
-#include "ui/label.h"
 #include "ui/letterwindow.h"
-#include "ui/panel.h"
+#include "ui/numberlabel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -259,11 +259,14 @@ QImage drawnLike(const QString &letter, int number, int scale, QSize size)
     // recorded, and the letter set here by hand.
     TMediaPlayer player(std::make_unique<FakeAudioOutput>());
     Lesson lesson(player, Lesson::Clock::Manual);
-    TfrmMain form(lesson);
+    LetterWindow form(lesson);
     form.resize(size);
-    form.PanelChar->setCaption(letter);
-    form.PanelChar->setFontColor(isVowel(letter) ? red : navy);
-    form.Label1->setCaption(QString::number(number));
+    QLabel *panel = form.letterPanel();
+    panel->setText(letter);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::WindowText, isVowel(letter) ? red : navy);
+    panel->setPalette(palette);
+    form.numberLabel()->setNumber(number);
     QImage image(form.size() * scale, QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     form.render(&image);

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -71,7 +72,7 @@ struct Game
         }
         player = std::make_unique<TMediaPlayer>(std::move(realOutput));
         lesson = std::make_unique<Lesson>(*player, clock);
-        form = std::make_unique<TfrmMain>(*lesson);
+        form = std::make_unique<LetterWindow>(*lesson);
         lesson->start();
         lesson->setBaseDir(QFile::encodeName(baseDir));
     }
@@ -101,7 +102,7 @@ struct Game
     int64_t framesHeard = 0; // of every voice step() let play
     std::unique_ptr<TMediaPlayer> player;
     std::unique_ptr<Lesson> lesson;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<LetterWindow> form;
 };
 
 // Records the error reports instead of showing a box.

@@ -5,8 +5,7 @@
 
 #include "testgame.h"
 
-#include "ui/label.h"
-#include "ui/panel.h"
+#include "ui/numberlabel.h"
 
 #include <QAccessible>
 
@@ -57,9 +56,10 @@ void AccessibilityTest::letterAndNumberAreNamed()
         game.lesson->nextLetter();
     QCOMPARE(game.lesson->letterNumber(), number);
 
-    QCOMPARE(accessibleName(form->PanelChar), letterOf(*game.lesson));
-    QCOMPARE(accessibleName(form->Label1), QStringLiteral("Letter number %1").arg(number));
-    QCOMPARE(QAccessible::queryAccessibleInterface(form->Label1)->role(), QAccessible::StaticText);
+    QCOMPARE(accessibleName(form->letterPanel()), letterOf(*game.lesson));
+    QCOMPARE(accessibleName(form->numberLabel()), QStringLiteral("Letter number %1").arg(number));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form->numberLabel())->role(),
+             QAccessible::StaticText);
     QCOMPARE(accessibleName(form.get()), QStringLiteral("Лепетайка"));
 }
 
@@ -70,8 +70,8 @@ void AccessibilityTest::everyNewLetterIsNamed()
     game.lesson->seed(11);
     for (int i = 0; i < 40; ++i) {
         game.lesson->nextLetter();
-        QCOMPARE(accessibleName(form->PanelChar), letterOf(*game.lesson));
-        QCOMPARE(accessibleName(form->Label1),
+        QCOMPARE(accessibleName(form->letterPanel()), letterOf(*game.lesson));
+        QCOMPARE(accessibleName(form->numberLabel()),
                  QStringLiteral("Letter number %1").arg(game.lesson->letterNumber()));
     }
 }
@@ -80,10 +80,10 @@ void AccessibilityTest::gameOverIsNamed()
 {
     Game game;
     const auto &form = game.form;
-    const QString number = accessibleName(form->Label1);
+    const QString number = accessibleName(form->numberLabel());
     game.lessonTick();
-    QCOMPARE(accessibleName(form->PanelChar), QStringLiteral("Game over"));
-    QCOMPARE(accessibleName(form->Label1), number); // the last letter's number stays
+    QCOMPARE(accessibleName(form->letterPanel()), QStringLiteral("Game over"));
+    QCOMPARE(accessibleName(form->numberLabel()), number); // the last letter's number stays
 }
 
 LEPETAIKA_TEST_MAIN(AccessibilityTest)

@@ -8,7 +8,6 @@
 #include "voicefiles.h"
 
 #include "sound/voiceplayer.h"
-#include "ui/panel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -64,7 +63,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
     QStringList did;
     for (qsizetype i = 0; i < ticks.split(u' ').size(); ++i) {
         const int letter = game.lesson->letterNumber();
-        const QString caption = game.form->PanelChar->caption();
+        const QString caption = game.form->letterPanel()->text();
         const qsizetype reportsBefore = reports.texts.size();
         QElapsedTimer clock;
         clock.start();
@@ -85,7 +84,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
             QVERIFY2(text.endsWith(u'.') && text.size() > dir.voice(letter).size() + 30,
                      qPrintable(text));
             QCOMPARE(game.lesson->letterNumber(), letter);
-            QCOMPARE(game.form->PanelChar->caption(), caption);
+            QCOMPARE(game.form->letterPanel()->text(), caption);
         }
         did << step;
     }

@@ -8,8 +8,7 @@
 #include "app/application.h"
 #include "game/paths.h"
 #include "sound/voiceplayer.h"
-#include "ui/label.h"
-#include "ui/panel.h"
+#include "ui/numberlabel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,7 +79,8 @@ void CycleTest::voicesTheLetterOnDisplay()
         const int shown = game.lesson->letterNumber();
         QCOMPARE(game.step(), QStringLiteral("v"));
         QCOMPARE(game.player->fileName(), dir.voice(shown));
-        QCOMPARE(game.form->Label1->text(), QString::number(shown)); // still on screen while heard
+        QCOMPARE(game.form->numberLabel()->text(),
+                 QString::number(shown)); // still on screen while heard
         QCOMPARE(game.step(), QStringLiteral("n"));
     }
 }
@@ -158,14 +158,14 @@ void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
     Game game(empty.path());
     ReportRecorder reports;
     const int letter = game.lesson->letterNumber();
-    const QString caption = game.form->PanelChar->caption();
+    const QString caption = game.form->letterPanel()->text();
 
     for (int i = 1; i <= 4; ++i) {
         game.tick();
         QCOMPARE(reports.texts.size(), i); // every attempt is reported, one at a time
         QVERIFY(game.lesson->isVoiceDue());
         QCOMPARE(game.lesson->letterNumber(), letter); // no second letter
-        QCOMPARE(game.form->PanelChar->caption(), caption);
+        QCOMPARE(game.form->letterPanel()->text(), caption);
     }
     const QString file
         = QDir::toNativeSeparators(empty.path() + QStringLiteral("/chars/char%1.wav").arg(letter));
@@ -339,15 +339,15 @@ void CycleTest::lessonEndStopsTheLetters()
     Game game(dir.path());
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.step(), QStringLiteral("n")); // a new letter is due, not yet voiced
-    const QColor colour = game.form->PanelChar->fontColor();
-    const QString number = game.form->Label1->text();
+    const QColor colour = game.form->letterPanel()->palette().color(QPalette::WindowText);
+    const QString number = game.form->numberLabel()->text();
     const int opens = game.output->openCount;
 
     game.lessonTick();
     QVERIFY(!game.lesson->isRunning());
-    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
-    QCOMPARE(game.form->PanelChar->fontColor(), colour);
-    QCOMPARE(game.form->Label1->text(), number);
+    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
+    QCOMPARE(game.form->letterPanel()->palette().color(QPalette::WindowText), colour);
+    QCOMPARE(game.form->numberLabel()->text(), number);
 
     // No tick comes any more: the due letter is never voiced.
     QTest::qWait(2100);
@@ -355,9 +355,9 @@ void CycleTest::lessonEndStopsTheLetters()
 
     // Later lesson ticks change nothing that can be seen.
     game.lessonTick();
-    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
-    QCOMPARE(game.form->PanelChar->fontColor(), colour);
-    QCOMPARE(game.form->Label1->text(), number);
+    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
+    QCOMPARE(game.form->letterPanel()->palette().color(QPalette::WindowText), colour);
+    QCOMPARE(game.form->numberLabel()->text(), number);
     QCOMPARE(game.output->openCount, opens);
 }
 
@@ -372,7 +372,7 @@ void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
     QCOMPARE(game.output->advance(1000ms), 1000);
 
     game.lessonTick();
-    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
+    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
     // The last 4 s of the voice are still heard, to the last frame, and then it has ended.
     QCOMPARE(game.output->advance(10000ms), 4000);
     QVERIFY(game.player->isOpen());
@@ -385,8 +385,8 @@ void CycleTest::gameOverIsDrawnLikeALetter()
     QTemporaryDir empty;
     Game game(empty.path());
     game.lessonTick();
-    const QImage image = game.form->PanelChar->grab().toImage();
-    const QColor colour = game.form->PanelChar->fontColor();
+    const QImage image = game.form->letterPanel()->grab().toImage();
+    const QColor colour = game.form->letterPanel()->palette().color(QPalette::WindowText);
     // Far wider than the panel at 200 pixels: the middle of the words fills it edge to edge.
     int left = image.width(), right = -1, inked = 0;
     for (int y = 0; y < image.height(); ++y)

@@ -8,8 +8,7 @@
 #include "testgame.h"
 
 #include "app/translations.h"
-#include "ui/label.h"
-#include "ui/panel.h"
+#include "ui/numberlabel.h"
 
 #include <QAccessible>
 
@@ -65,11 +64,11 @@ void LanguageTest::ownTextsFollowTheLocale()
     const int number = game.lesson->letterNumber();
     const QString voice = dir.path() + QStringLiteral("/chars/char%1.wav").arg(number);
     QCOMPARE(reports.texts, QStringList {language->report.arg(voice)});
-    QCOMPARE(accessibleName(game.form->Label1), language->letterNumber.arg(number));
+    QCOMPARE(accessibleName(game.form->numberLabel()), language->letterNumber.arg(number));
 
     // The game's own name for the end of the lesson is the same in every language.
     game.lessonTick();
-    QCOMPARE(game.form->PanelChar->caption(), QStringLiteral("Game over"));
+    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
 }
 
 LEPETAIKA_TEST_MAIN(LanguageTest)

@@ -5,8 +5,7 @@
 #include "testgame.h"
 
 #include "game/alphabet.h"
-#include "ui/label.h"
-#include "ui/panel.h"
+#include "ui/numberlabel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,27 +75,28 @@ void WindowTest::formIsAsDesigned()
     QCOMPARE(form->windowIcon().availableSizes(), (QList<QSize> {QSize(32, 32), QSize(64, 64)}));
     QCOMPARE_GT(form->windowIcon().pixmap(32).toImage().pixelColor(16, 16).alpha(), 0);
 
-    QCOMPARE(form->PanelChar->geometry(), QRect(0, 0, 263, 262));
-    QCOMPARE(form->PanelChar->font().family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(form->PanelChar->font().pixelSize(), 200);
-    QCOMPARE(form->PanelChar->frameShape(), QFrame::Panel);
-    QCOMPARE(form->PanelChar->frameShadow(), QFrame::Raised);
-    QCOMPARE(form->PanelChar->lineWidth(), 1);
-    QCOMPARE(form->PanelChar->color(), QColor(240, 240, 240));
-    // The band the letter is drawn in is one line high and centred down.
-    const QRect band = form->PanelChar->captionBand();
-    QCOMPARE(band.height(), form->PanelChar->fontMetrics().height());
-    QVERIFY(qAbs(band.center().y() - form->PanelChar->rect().center().y()) <= 1);
+    QCOMPARE(form->letterPanel()->geometry(), QRect(0, 0, 263, 262));
+    QCOMPARE(form->letterPanel()->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(form->letterPanel()->font().pixelSize(), 200);
+    QCOMPARE(form->letterPanel()->frameShape(), QFrame::Panel);
+    QCOMPARE(form->letterPanel()->frameShadow(), QFrame::Raised);
+    QCOMPARE(form->letterPanel()->lineWidth(), 1);
+    QCOMPARE(form->letterPanel()->palette().color(QPalette::Window), QColor(240, 240, 240));
+    // One line of plain text, centred across and down, which never widens the window.
+    QCOMPARE(form->letterPanel()->alignment(), Qt::AlignCenter);
+    QCOMPARE(form->letterPanel()->textFormat(), Qt::PlainText);
+    QVERIFY(!form->letterPanel()->wordWrap());
+    QCOMPARE(form->letterPanel()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 
-    QCOMPARE(form->Label1->parentWidget(), form->PanelChar);
-    QCOMPARE(form->Label1->font().family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(form->Label1->font().pixelSize(), 11);
-    QVERIFY(form->Label1->alignment() & Qt::AlignRight);
+    QCOMPARE(form->numberLabel()->parentWidget(), form->letterPanel());
+    QCOMPARE(form->numberLabel()->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(form->numberLabel()->font().pixelSize(), 11);
+    QVERIFY(form->numberLabel()->alignment() & Qt::AlignRight);
     // Fitted to its number, its right edge stays where the designer put it: the panel's edge.
-    QCOMPARE(form->Label1->geometry().right() + 1, 263);
-    QCOMPARE(form->Label1->geometry().top(), 248);
-    QCOMPARE(form->Label1->width(),
-             form->Label1->fontMetrics().horizontalAdvance(form->Label1->text()));
+    QCOMPARE(form->numberLabel()->geometry().right() + 1, 263);
+    QCOMPARE(form->numberLabel()->geometry().top(), 248);
+    QCOMPARE(form->numberLabel()->width(),
+             form->numberLabel()->fontMetrics().horizontalAdvance(form->numberLabel()->text()));
 
     QList<int> intervals;
     const QList<QTimer *> timers = game.lesson->findChildren<QTimer *>();
@@ -117,9 +117,9 @@ void WindowTest::firstLetterIsShownBeforeTheWindowIs()
     QVERIFY(!form->isVisible());
     const int number = game.lesson->letterNumber();
     QVERIFY(number >= 0 && number <= 32);
-    QCOMPARE(form->PanelChar->caption(),
+    QCOMPARE(form->letterPanel()->text(),
              QString(alphabet::toUnicode(uint8_t(game.lesson->charCode()))));
-    QCOMPARE(form->Label1->text(), QString::number(number));
+    QCOMPARE(form->numberLabel()->text(), QString::number(number));
     QVERIFY(game.lesson->isVoiceDue());
 }
 
@@ -130,10 +130,10 @@ void WindowTest::eachStartDrawsAnotherSeries()
     for (int start = 0; start < 4; ++start) {
         Game game;
         const auto &form = game.form;
-        QString letters = form->PanelChar->caption();
+        QString letters = form->letterPanel()->text();
         for (int i = 0; i < 7; ++i) {
             game.lesson->nextLetter();
-            letters += form->PanelChar->caption();
+            letters += form->letterPanel()->text();
         }
         series.insert(letters);
     }
@@ -154,11 +154,12 @@ void WindowTest::nextCharShowsLetterColourAndNumber()
         const bool lower = game.lesson->isLowerCase();
         seen.insert({number, lower});
         QCOMPARE(game.lesson->charCode(), alphabet::charCode(number, lower));
-        QCOMPARE(form->PanelChar->caption(),
+        QCOMPARE(form->letterPanel()->text(),
                  QString(alphabet::toUnicode(alphabet::charCode(number, lower))));
-        QCOMPARE(form->PanelChar->fontColor(), alphabet::isVowel(number) ? red : navy);
-        QCOMPARE(form->Label1->text(), QString::number(number)); // its place, never its code
-        QCOMPARE(form->Label1->geometry().right() + 1, 263);
+        QCOMPARE(form->letterPanel()->palette().color(QPalette::WindowText),
+                 alphabet::isVowel(number) ? red : navy);
+        QCOMPARE(form->numberLabel()->text(), QString::number(number)); // its place, never its code
+        QCOMPARE(form->numberLabel()->geometry().right() + 1, 263);
     }
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases
     QVERIFY(game.lesson->isVoiceDue()); // the first letter's, which no draw changes
@@ -218,7 +219,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     Game game;
     const auto &form = game.form;
     drawUntil(*game.lesson, [&](int n) { return n == number; });
-    const QImage image = form->PanelChar->grab().toImage();
+    const QImage image = form->letterPanel()->grab().toImage();
     const QRect panel = image.rect();
 
     // The strokes of a 200-pixel letter are solid colour over thousands of pixels, around the
@@ -234,7 +235,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
         for (int x = corner.left(); x <= corner.right(); ++x)
             ink += image.pixelColor(x, y).lightness() < 100;
     QVERIFY2(ink > 3, "no number in the corner");
-    QCOMPARE(form->Label1->text(), QString::number(number));
+    QCOMPARE(form->numberLabel()->text(), QString::number(number));
 }
 
 void WindowTest::narrowWindowKeepsTheLetterCentred()
@@ -245,8 +246,8 @@ void WindowTest::narrowWindowKeepsTheLetterCentred()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(60, 262);
-    QTRY_COMPARE(form->PanelChar->width(), 60);
-    const QImage image = form->PanelChar->grab().toImage();
+    QTRY_COMPARE(form->letterPanel()->width(), 60);
+    const QImage image = form->letterPanel()->grab().toImage();
     int left = image.width(), right = -1;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -280,18 +281,18 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(size);
-    QTRY_COMPARE(form->PanelChar->size(), size);
+    QTRY_COMPARE(form->letterPanel()->size(), size);
 
     for (int number : {7, 25, 1}) { // one digit, two, one again
         drawUntil(*game.lesson, [&](int n) { return n == number; });
-        const QRect label = form->Label1->geometry();
+        const QRect label = form->numberLabel()->geometry();
         QCOMPARE(label.top(), designed.top());
         QCOMPARE(label.left() + label.width(), designed.left() + designed.width());
         QCOMPARE(label.width(),
-                 form->Label1->fontMetrics().horizontalAdvance(QString::number(number)));
+                 form->numberLabel()->fontMetrics().horizontalAdvance(QString::number(number)));
 
         // Drawn there: grey ink where the form puts the number, none in the panel's new corner.
-        const QImage image = form->PanelChar->grab().toImage();
+        const QImage image = form->letterPanel()->grab().toImage();
         auto inkIn = [&](const QRect &area) {
             int ink = 0;
             const QRect inside = area & image.rect().adjusted(1, 1, -1, -1); // less the frame

@@ -102,7 +102,7 @@
     </message>
 </context>
 <context>
-    <name>TfrmMain</name>
+    <name>LetterWindow</name>
     <message>
         <source>Letter number %1</source>
         <translation>Буква номер %1</translation>

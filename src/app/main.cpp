@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
         TMediaPlayer player(makeSystemAudioOutput());
         Lesson lesson(player);
         lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
-        TfrmMain window(lesson);
+        LetterWindow window(lesson);
         topwindow::quitWhenDestroyedFromOutside(&window);
         lesson.start();
         window.show();

@@ -6,8 +6,8 @@
 #include "game/paths.h"
 #include "sound/audiooutput.h"
 #include "sound/voiceplayer.h"
-#include "ui/label.h"
 #include "ui/letterwindow.h"
+#include "ui/numberlabel.h"
 #include "ui/webpage.h"
 
 namespace {
@@ -28,8 +28,8 @@ int main(int argc, char *argv[])
     TMediaPlayer player(makeSystemAudioOutput());
     Lesson lesson(player);
     lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
-    TfrmMain window(lesson);
-    page::keepInCorner(*window.Label1);
+    LetterWindow window(lesson);
+    page::keepInCorner(*window.numberLabel());
     page::show(window);
     page::holdUntilFirstGesture(window, [&lesson] { lesson.start(); });
     return app.exec();

@@ -4,25 +4,39 @@
 #include "ui_letterwindow.h"
 
 #include "game/lesson.h"
-#include "ui/label.h"
-#include "ui/panel.h"
+#include "ui/numberlabel.h"
 #include "ui/topwindow.h"
 
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QPixmap>
 
 namespace {
 const QColor vowelColour(255, 0, 0); // red
 const QColor consonantColour(0, 0, 128); // navy
+const QColor panelColour(240, 240, 240);
+constexpr int letterPixelHeight = 200;
+
+void setColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(role, colour);
+    widget.setPalette(palette);
+}
 } // namespace
 
-TfrmMain::TfrmMain(Lesson &lesson, QWidget *parent) : QWidget(parent), m_lesson(lesson)
+LetterWindow::LetterWindow(Lesson &lesson, QWidget *parent) : QWidget(parent), m_lesson(lesson)
 {
-    Ui::frmMain form;
+    Ui::LetterWindow form;
     form.setupUi(this);
-    PanelChar = form.PanelChar;
-    Label1 = form.Label1;
+    m_letterPanel = form.letterPanel;
+    m_numberLabel = form.numberLabel;
+    // Designer's fonts know only point sizes; the panel's colour is one the palette may not have.
+    font::setPixelHeight(*m_letterPanel, letterPixelHeight);
+    setColour(*m_letterPanel, QPalette::Window, panelColour);
+    // The number keeps the window's text colour whatever colour the letter above it takes.
+    setColour(*m_numberLabel, QPalette::WindowText, palette().color(QPalette::WindowText));
     // The form's place (uic sets only the size of a top-level widget), where it fits.
     topwindow::placeOnScreen(this, QPoint(192, 124));
     QIcon icon;
@@ -37,27 +51,27 @@ TfrmMain::TfrmMain(Lesson &lesson, QWidget *parent) : QWidget(parent), m_lesson(
     }
     setWindowIcon(icon);
 
-    connect(&lesson, &Lesson::letterChanged, this, &TfrmMain::showLetter);
-    connect(&lesson, &Lesson::finished, this, &TfrmMain::showGameOver);
+    connect(&lesson, &Lesson::letterChanged, this, &LetterWindow::showLetter);
+    connect(&lesson, &Lesson::finished, this, &LetterWindow::showGameOver);
 }
 
-TfrmMain::~TfrmMain() = default;
+LetterWindow::~LetterWindow() = default;
 
-void TfrmMain::closeEvent(QCloseEvent *event)
+void LetterWindow::closeEvent(QCloseEvent *event)
 {
     m_lesson.stop();
     QWidget::closeEvent(event);
 }
 
-void TfrmMain::showLetter(QChar letter, int number, bool vowel)
+void LetterWindow::showLetter(QChar letter, int number, bool vowel)
 {
-    PanelChar->setCaption(QString(letter));
-    PanelChar->setFontColor(vowel ? vowelColour : consonantColour);
-    Label1->setCaption(QString::number(number));
-    Label1->setAccessibleName(tr("Letter number %1").arg(number));
+    m_letterPanel->setText(QString(letter));
+    setColour(*m_letterPanel, QPalette::WindowText, vowel ? vowelColour : consonantColour);
+    m_numberLabel->setNumber(number);
+    m_numberLabel->setAccessibleName(tr("Letter number %1").arg(number));
 }
 
-void TfrmMain::showGameOver()
+void LetterWindow::showGameOver()
 {
-    PanelChar->setCaption(QStringLiteral("Game over"));
+    m_letterPanel->setText(QStringLiteral("Game over"));
 }

@@ -6,22 +6,22 @@
 #include <QWidget>
 
 class Lesson;
-class TLabel;
-class TPanel;
+class NumberLabel;
+class QLabel;
 
-// The game's one window, the lesson's view: the letter on show, big on a panel, in its colour,
-// and its number in the corner; "Game over" once the lesson is over. Its look is in
-// frmmain.ui. Closing it ends the lesson.
-class TfrmMain : public QWidget
+// The game's one window, the lesson's view: the letter on show, big on a raised panel, in its
+// colour, and its number in the corner; "Game over" once the lesson is over. Its look is in
+// letterwindow.ui. Closing it ends the lesson.
+class LetterWindow : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(int fontPixelHeight READ fontPixelHeight WRITE setFontPixelHeight)
 public:
-    explicit TfrmMain(Lesson &lesson, QWidget *parent = nullptr);
-    ~TfrmMain() override;
+    explicit LetterWindow(Lesson &lesson, QWidget *parent = nullptr);
+    ~LetterWindow() override;
 
-    TPanel *PanelChar = nullptr;
-    TLabel *Label1 = nullptr;
+    QLabel *letterPanel() const { return m_letterPanel; }
+    NumberLabel *numberLabel() const { return m_numberLabel; }
 
     int fontPixelHeight() const { return font().pixelSize(); }
     void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
@@ -37,4 +37,6 @@ protected:
 
 private:
     Lesson &m_lesson;
+    QLabel *m_letterPanel = nullptr;
+    NumberLabel *m_numberLabel = nullptr;
 };

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/label.h"
+#include "ui/numberlabel.h"
 
-TLabel::TLabel(QWidget *parent) : QLabel(parent)
+NumberLabel::NumberLabel(QWidget *parent) : QLabel(parent)
 {
     setMargin(0);
     setIndent(0);
 }
 
-void TLabel::setCaption(const QString &caption)
+void NumberLabel::setNumber(int number)
 {
-    setText(caption);
+    setText(QString::number(number));
     fitToText();
 }
 
-void TLabel::fitToText()
+void NumberLabel::fitToText()
 {
     const QFontMetrics metrics = fontMetrics();
     const QSize fitted(metrics.horizontalAdvance(text()), metrics.height());
