@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "game/random.h"
+#include "game/randomsource.h"
 
 #include <QByteArray>
 #include <QChar>
