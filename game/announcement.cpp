@@ -6,8 +6,8 @@
 #include "game/paths.h"
 #include "platform/mediaplayer.h"
 
-// What Open() and Play() throw ends this tick: the platform reports it, and the same letter is
-// tried again on the next.
+// What Open(), Play() and the retry of a failed open throw ends this tick: the platform reports it,
+// and the same letter is tried again on the next.
 void TfrmMain::TimerCharTimer()
 {
     if (PlayPending) {
@@ -18,6 +18,7 @@ void TfrmMain::TimerCharTimer()
         SetPlayPending(false);
     }
 
+    mpChar->retryFailedOpen();
     if (mpChar->Position() == mpChar->Length()) {
         LOG_CYCLE() << "ended " << CharNo;
         SetPlayPending(true);

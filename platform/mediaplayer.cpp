@@ -234,18 +234,22 @@ bool TMediaPlayer::isOpen() const
     return m_stream != nullptr;
 }
 
+void TMediaPlayer::retryFailedOpen()
+{
+    if (!m_stream || !m_reopenDue)
+        return;
+    // The attempt that failed, made again from the start.
+    if (!m_stream->rewind())
+        failOpen(fileName(), errortext::withoutFullStop(m_stream->errorText()));
+    openOutput(*m_stream);
+    m_reopenDue = false;
+    startOutput();
+}
+
 int64_t TMediaPlayer::Position() const
 {
     if (!m_stream)
         return 0;
-    if (m_reopenDue) {
-        // The attempt that failed, made again from the start.
-        if (!m_stream->rewind())
-            failOpen(fileName(), errortext::withoutFullStop(m_stream->errorText()));
-        openOutput(*m_stream);
-        m_reopenDue = false;
-        startOutput();
-    }
     const int64_t length = m_stream->length();
     if (m_output->isFinished())
         return length;
