@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+class AudioError;
 class AudioOutput;
 
 // Raised when a sound cannot be opened or started; the message names the file and says why.
@@ -63,7 +64,7 @@ private:
 
     void openOutput(Stream &stream) const;
     void startOutput() const;
-    void failedLate(int attempt, const QString &reason);
+    void failedLate(int attempt, const AudioError &failure);
 
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<Stream> m_stream;
