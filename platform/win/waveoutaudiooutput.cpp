@@ -213,7 +213,8 @@ void Worker::run()
 // sound is then overdue). One that could not be opened is tried again at the caller's next open().
 void Worker::waitForNews() const
 {
-    const DWORD timeout = m_device && m_restarted ? DWORD(AnswerLimitMs) : INFINITE;
+    const DWORD timeout
+        = m_device && m_restarted ? DWORD(WaveOutAudioOutput::AnswerLimitMs) : INFINITE;
     const std::array<HANDLE, 2> events {m_shared.wake, m_shared.deviceNews};
     WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, timeout);
 }
