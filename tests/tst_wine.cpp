@@ -189,11 +189,11 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
         // Heard whole: a voice cut short still looks like its file over what was heard.
         const double heard = recording.timeOf(sound.last) - recording.timeOf(sound.first);
         const double fileMs = soundOf(*voice).ms();
-        QVERIFY2(std::abs(heard - fileMs) < heardSlackMs,
-                 qPrintable(QString::asprintf("voice %d heard for %.0f ms, char%d.wav sounds %.0f "
-                                              "ms; %s",
-                                              i + 1, heard, number, fileMs,
-                                              qPrintable(keepRecording(recording)))));
+        if (std::abs(heard - fileMs) >= heardSlackMs) // to be listened to, beside the voice
+            QFAIL(qPrintable(QString::asprintf("voice %d heard for %.0f ms, char%d.wav sounds "
+                                               "%.0f ms; ",
+                                               i + 1, heard, number, fileMs)
+                             + keepRecording(recording)));
         const double sinceShown = recording.timeOf(sound.first) - shown[i].at;
         QVERIFY2(
             sinceShown > 1800 && sinceShown < 2500,
