@@ -3,8 +3,6 @@
 
 #include "sound/audiooutput.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,16 +21,16 @@ public:
     bool keepSamples = false;
     std::vector<float> samples;
 
-    // Makes the next open() or start() calls throw AudioError with this text, until cleared.
-    std::optional<QString> openError;
-    std::optional<QString> startError;
+    // Makes the next open() or start() calls throw this, until cleared.
+    std::optional<AudioError> openError;
+    std::optional<AudioError> startError;
 
     void open(const AudioFormat &format, AudioSource &source) override
     {
         close();
         ++openCount;
         if (openError)
-            throw AudioError(openError->toStdString());
+            throw *openError;
         m_format = format;
         m_source = &source;
         m_played = 0;
@@ -43,9 +41,9 @@ public:
     void start() override
     {
         if (!m_source)
-            throw AudioError("no audio device is open");
+            throw AudioError(AudioError::Kind::NotOpen);
         if (startError)
-            throw AudioError(startError->toStdString());
+            throw *startError;
         ++startCount;
         m_started = true;
     }
@@ -91,19 +89,19 @@ public:
 
     // The server or card went away: the sound counts as finished, nothing more is pulled. With
     // a reason the failure handler is told it afterwards, as waveOut's output does.
-    void loseDevice(const QString &reason = {})
+    void loseDevice(const std::optional<AudioError> &reason = {})
     {
         m_lost = true;
-        if (!reason.isEmpty())
-            reportFailure(reason.toStdString());
+        if (reason)
+            reportFailure(*reason);
     }
     // The sound system tells, after open(), that the open sound cannot be played after all:
     // nothing of it is pulled, and it does not finish.
-    void failAfterOpen(const QString &reason)
+    void failAfterOpen(const AudioError &reason)
     {
         m_started = false;
         m_source = nullptr;
-        reportFailure(reason.toStdString());
+        reportFailure(reason);
     }
 
     bool isStarted() const { return m_started; }

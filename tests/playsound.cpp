@@ -52,7 +52,11 @@ int main(int argc, char *argv[])
                 waited.start();
                 // A failure the output finds later comes through the event loop, and the
                 // player logs it as a report.
-                while (player.Position() < player.Length() && waited.elapsed() < ms) {
+                const auto ended = [&] {
+                    player.retryFailedOpen(); // as the game's tick does
+                    return player.Position() == player.Length();
+                };
+                while (!ended() && waited.elapsed() < ms) {
                     QCoreApplication::processEvents();
                     QThread::msleep(10);
                 }

@@ -221,7 +221,8 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
     ReportRecorder reports;
     const int letter = game.lesson->letterNumber();
 
-    game.output->startError = QStringLiteral("device busy");
+    game.output->startError
+        = AudioError(AudioError::Kind::SystemError, QStringLiteral("device busy"));
     game.tick();
     game.tick();
     QCOMPARE(reports.texts.size(), 2);
@@ -242,15 +243,15 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
 
 void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn_data()
 {
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("toldWhy");
     // PulseAudio's output leaves the telling to the next open(); waveOut's tells why at once.
-    QTest::newRow("not told why") << QString();
-    QTest::newRow("told why") << QStringLiteral("the audio device was lost");
+    QTest::newRow("not told why") << false;
+    QTest::newRow("told why") << true;
 }
 
 void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
 {
-    QFETCH(QString, reason);
+    QFETCH(bool, toldWhy);
     GameDir dir(5000);
     QVERIFY(dir.ok);
     Game game(dir.path());
@@ -258,17 +259,21 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
     const int letter = game.lesson->letterNumber();
     QCOMPARE(game.step(), QStringLiteral("v"));
     // The sound server went away in the middle of the voice.
-    game.output->loseDevice(reason);
+    if (toldWhy)
+        game.output->loseDevice(AudioError(AudioError::Kind::DeviceLost));
+    else
+        game.output->loseDevice();
     QCoreApplication::processEvents(); // what the output tells comes through the event loop
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.output->openCount, 2); // the lost voice is not tried again
-    if (reason.isEmpty()) {
+    if (!toldWhy) {
         QVERIFY(reports.texts.isEmpty());
     } else {
         QCOMPARE(reports.texts,
-                 QStringList(QStringLiteral("Cannot play sound file \"%1\": %2.")
-                                 .arg(dir.voice(letter), reason)));
+                 QStringList(QStringLiteral("Cannot play sound file \"%1\": the audio device was "
+                                            "lost.")
+                                 .arg(dir.voice(letter))));
     }
 }
 
@@ -288,13 +293,13 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
 
     game.tick();
     QCOMPARE(game.output->startCount, 1);
-    game.output->failAfterOpen(QStringLiteral("no audio output device"));
+    game.output->failAfterOpen(AudioError(AudioError::Kind::NoDevice));
     QTRY_COMPARE(reports.texts.size(), 1); // from the output's thread, through the event loop
     QCOMPARE(reports.texts.last(), expected);
     QVERIFY(app->hasOpenFailure());
 
     // The next ticks try that letter again, each reported while there is no device.
-    game.output->openError = QStringLiteral("no audio output device");
+    game.output->openError = AudioError(AudioError::Kind::NoDevice);
     game.tick();
     game.tick();
     QCOMPARE(reports.texts, QStringList(3, expected));
@@ -310,7 +315,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     QCOMPARE(reports.texts.size(), 3);
 
     // A failure told of a sound that is already closed is not the new one's.
-    game.output->failAfterOpen(QStringLiteral("no audio output device"));
+    game.output->failAfterOpen(AudioError(AudioError::Kind::NoDevice));
     game.player->Open();
     QTest::qWait(10);
     QCOMPARE(reports.texts.size(), 3);

@@ -8,6 +8,7 @@
 #include "testgame.h"
 
 #include "app/translations.h"
+#include "sound/audiooutput.h"
 #include "ui/numberlabel.h"
 
 #include <QAccessible>
@@ -40,21 +41,30 @@ class LanguageTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void ownTextsFollowTheLocale();
+    void soundFailuresAreToldInTheUsersLanguage_data();
+    void soundFailuresAreToldInTheUsersLanguage();
+
+private:
+    const Language *m_language = nullptr;
 };
 
-void LanguageTest::ownTextsFollowTheLocale()
+void LanguageTest::initTestCase()
 {
     const QByteArray expected = qgetenv("LEPETAIKA_EXPECTED_LANGUAGE");
-    const Language *language = nullptr;
     for (const Language &candidate : languages)
         if (expected == candidate.name)
-            language = &candidate;
-    QVERIFY2(language, "set LEPETAIKA_EXPECTED_LANGUAGE to a language of the table");
+            m_language = &candidate;
+    QVERIFY2(m_language, "set LEPETAIKA_EXPECTED_LANGUAGE to a language of the table");
 
     // As the game's entry does, from where the build puts the translations beside the game.
     QCOMPARE(translations::install(*qApp, QStringLiteral(LEPETAIKA_BIN_DIR "/translations")),
-             language->installed);
+             m_language->installed);
+}
+
+void LanguageTest::ownTextsFollowTheLocale()
+{
 
     QTemporaryDir dir; // no chars/ in it
     QVERIFY(dir.isValid());
@@ -63,12 +73,67 @@ void LanguageTest::ownTextsFollowTheLocale()
     game.tick();
     const int number = game.lesson->letterNumber();
     const QString voice = dir.path() + QStringLiteral("/chars/char%1.wav").arg(number);
-    QCOMPARE(reports.texts, QStringList {language->report.arg(voice)});
-    QCOMPARE(accessibleName(game.form->numberLabel()), language->letterNumber.arg(number));
+    QCOMPARE(reports.texts, QStringList {m_language->report.arg(voice)});
+    QCOMPARE(accessibleName(game.form->numberLabel()), m_language->letterNumber.arg(number));
 
     // The game's own name for the end of the lesson is the same in every language.
     game.lessonTick();
     QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
+}
+
+// Every kind of sound failure has its words in each language, the same on every output; only
+// the sound system's own words pass as they are.
+void LanguageTest::soundFailuresAreToldInTheUsersLanguage_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("systemText");
+    QTest::addColumn<QString>("en");
+    QTest::addColumn<QString>("ru");
+
+    using Kind = AudioError::Kind;
+    const auto row = [](const char *name, Kind kind, const QString &systemText, const char *en,
+                        const char *ru) {
+        QTest::newRow(name) << int(kind) << systemText << QString::fromUtf8(en)
+                            << QString::fromUtf8(ru);
+    };
+    row("no server", Kind::NoServer, {}, "no sound server", "нет звукового сервера");
+    row("server not answering", Kind::ServerNotAnswering, {}, "the sound server does not answer",
+        "звуковой сервер не отвечает");
+    row("server lost", Kind::ServerLost, {}, "the connection to the sound server was lost",
+        "связь со звуковым сервером потеряна");
+    row("no device", Kind::NoDevice, {}, "no audio output device", "нет устройства вывода звука");
+    row("device not answering", Kind::DeviceNotAnswering, {}, "the audio device does not answer",
+        "звуковое устройство не отвечает");
+    row("device lost", Kind::DeviceLost, {}, "the audio device was lost",
+        "звуковое устройство пропало");
+    row("device failed", Kind::DeviceFailed, {}, "the audio device failed",
+        "сбой устройства вывода звука");
+    row("not allowed", Kind::NotAllowed, {}, "the browser does not let the page play sound",
+        "браузер не даёт странице играть звук");
+    row("unsupported format", Kind::UnsupportedFormat, {}, "unsupported sample format",
+        "неподдерживаемый формат звука");
+    row("not open", Kind::NotOpen, {}, "no sound is open", "звук не открыт");
+    row("no sound thread", Kind::NoSoundThread, {}, "cannot start the sound thread",
+        "не удаётся запустить звуковой поток");
+    row("no sound system", Kind::NoSoundSystem, {}, "cannot reach the sound system",
+        "нет связи со звуковой системой");
+    row("system's words", Kind::SystemError, QStringLiteral("Access denied"), "Access denied",
+        "Access denied");
+    row("system's number", Kind::SystemErrorCode, QStringLiteral("7"), "waveOut error 7",
+        "ошибка waveOut 7");
+}
+
+void LanguageTest::soundFailuresAreToldInTheUsersLanguage()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, systemText);
+    QFETCH(QString, en);
+    QFETCH(QString, ru);
+
+    const AudioError error(AudioError::Kind(kind), systemText);
+    QCOMPARE(int(error.kind()), kind);
+    QCOMPARE(error.text(), m_language->installed == u"ru" ? ru : en);
+    QCOMPARE(QString::fromUtf8(error.what()), error.text());
 }
 
 LEPETAIKA_TEST_MAIN(LanguageTest)

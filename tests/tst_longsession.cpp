@@ -136,10 +136,12 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
         const int faultsBefore = faults;
         QString hidden;
         if (mayFail && i % 101 == 0) {
-            game.output->openError = QStringLiteral("Connection refused");
+            game.output->openError
+                = AudioError(AudioError::Kind::SystemError, QStringLiteral("Connection refused"));
             ++faults;
         } else if (mayFail && i % 103 == 0) {
-            game.output->startError = QStringLiteral("device busy");
+            game.output->startError
+                = AudioError(AudioError::Kind::SystemError, QStringLiteral("device busy"));
             ++faults;
         } else if (mayFail && i % 107 == 0) {
             const QString voice = dir.voice(game.lesson->letterNumber());

@@ -294,8 +294,8 @@ void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
     const auto restore = qScopeGuard([&] { qputenv("PULSE_SINK", sink); });
     PulseAudioOutput output;
     std::mutex mutex;
-    std::vector<std::string> reasons;
-    output.setFailureHandler([&](const std::string &reason) {
+    std::vector<AudioError> reasons;
+    output.setFailureHandler([&](const AudioError &reason) {
         const std::lock_guard lock(mutex);
         reasons.push_back(reason);
     });
@@ -314,7 +314,8 @@ void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
         return;
     }
     QTRY_COMPARE(told().size(), size_t(1));
-    QCOMPARE(QString::fromStdString(told().front()), QStringLiteral("no audio output device"));
+    QVERIFY(told().front().kind() == AudioError::Kind::NoDevice);
+    QCOMPARE(told().front().text(), QStringLiteral("no audio output device"));
     QTest::qWait(300);
     QCOMPARE(told().size(), size_t(1)); // told once
     QVERIFY(!output.isFinished());
@@ -502,7 +503,8 @@ void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords()
         output.open({rate, channels}, source);
         QFAIL("the output opened it");
     } catch (const AudioError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("unsupported sample format"));
+        QVERIFY(error.kind() == AudioError::Kind::UnsupportedFormat);
+        QCOMPARE(error.text(), QStringLiteral("unsupported sample format"));
     }
 }
 
@@ -510,39 +512,47 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
 {
     QTest::addColumn<QString>("kind"); // of voicefiles::make, or empty for a good tone
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("deviceError");
+    // For a good tone: what the output's open() throws (AudioError::Kind, -1 for nothing), with
+    // the sound system's words.
+    QTest::addColumn<int>("deviceError");
+    QTest::addColumn<QString>("systemText");
+    constexpr int none = -1;
 
     const QString formatError = QStringLiteral("Format not recognised");
-    QTest::newRow("missing") << "missing" << qt_error_string(ENOENT) << QString();
-    QTest::newRow("empty") << "empty" << formatError << QString();
+    QTest::newRow("missing") << "missing" << qt_error_string(ENOENT) << none << QString();
+    QTest::newRow("empty") << "empty" << formatError << none << QString();
     QTest::newRow("header cut short")
         << "header cut short"
-        << "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk" << QString();
-    QTest::newRow("not a wave file") << "not a wave file" << formatError << QString();
+        << "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk" << none << QString();
+    QTest::newRow("not a wave file") << "not a wave file" << formatError << none << QString();
     // Not read whole on the way to finding no header.
-    QTest::newRow("8 GiB of nothing") << "8 GiB of nothing" << formatError << QString();
-    QTest::newRow("directory") << "directory" << qt_error_string(EISDIR) << QString();
+    QTest::newRow("8 GiB of nothing") << "8 GiB of nothing" << formatError << none << QString();
+    QTest::newRow("directory") << "directory" << qt_error_string(EISDIR) << none << QString();
     QTest::newRow("fifo") << "fifo"
-                          << "not a regular file" << QString();
-    QTest::newRow("symlink loop") << "symlink loop" << qt_error_string(ELOOP) << QString();
+                          << "not a regular file" << none << QString();
+    QTest::newRow("symlink loop") << "symlink loop" << qt_error_string(ELOOP) << none << QString();
     // Not a voice at these rates, and on the real output one at 1 Hz would hold the game up for
     // minutes once it came to close the device.
     QTest::newRow("rate field 1 Hz") << "rate field 1 Hz"
-                                     << "unsupported sample rate 1 Hz" << QString();
+                                     << "unsupported sample rate 1 Hz" << none << QString();
     QTest::newRow("768 kHz") << "768 kHz"
-                             << "unsupported sample rate 768000 Hz" << QString();
-    // The output's own words stand as they are.
+                             << "unsupported sample rate 768000 Hz" << none << QString();
+    // The output's failure in its words, the sound system's without their full stop; a sound
+    // system with nothing to say has no device.
     QTest::newRow("no device") << QString() << "no audio output device"
-                               << "no audio output device";
+                               << int(AudioError::Kind::NoDevice) << QString();
+    QTest::newRow("system's words") << QString() << "Connection refused"
+                                    << int(AudioError::Kind::SystemError) << "Connection refused.";
     QTest::newRow("no words") << QString() << "no audio output device"
-                              << "";
+                              << int(AudioError::Kind::SystemError) << "";
 }
 
 void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    QFETCH(QString, deviceError);
+    QFETCH(int, deviceError);
+    QFETCH(QString, systemText);
 
     const QString file = kind.isEmpty() ? m_tone : path(kind + QStringLiteral(".wav"));
     if (!kind.isEmpty())
@@ -555,8 +565,8 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     fake.player.Play();
     fake.output.advance(1000);
 
-    if (kind.isEmpty())
-        fake.output.openError = deviceError;
+    if (deviceError >= 0)
+        fake.output.openError = AudioError(AudioError::Kind(deviceError), systemText);
     fake.player.setFileName(file);
     QElapsedTimer clock;
     clock.start();
@@ -588,7 +598,8 @@ void TestMediaPlayer::playFailureNamesTheFile()
     }
 
     fake.player.Open();
-    fake.output.startError = QStringLiteral("Connection refused");
+    fake.output.startError
+        = AudioError(AudioError::Kind::SystemError, QStringLiteral("Connection refused"));
     try {
         fake.player.Play();
         QFAIL("Play() did not throw");

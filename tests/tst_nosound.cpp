@@ -323,7 +323,7 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
              QStringLiteral("Cannot open sound file \"%1\": the sound server does not answer.")
                  .arg(longTone));
     // Tried again and still not played: the server has not come back.
-    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Position());
+    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.retryFailedOpen());
 }
 
 void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
@@ -360,7 +360,7 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
         [&] {
             const bool quiet = reports.texts.size() == seen;
             seen = reports.texts.size();
-            // Right after a quiet tick nothing is left to open again: Position() only reads.
+            // Right after a quiet tick nothing is left to open again.
             return quiet && !letterDue() && game.player->Position() > 0;
         },
         3000);

@@ -152,7 +152,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
 
     PulseAudioOutput output;
     std::atomic<bool> failed = false;
-    output.setFailureHandler([&failed](const std::string &) { failed = true; });
+    output.setFailureHandler([&failed](const AudioError &) { failed = true; });
 
     // The sink goes and comes back every 100 ms or so (each command takes its own time), until
     // the voices are done.

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <optional>
@@ -89,6 +90,7 @@ private slots:
     void lastDeviceGoingAndComingBack();
     void serverRestartedIsHeardAtTheNextTick();
     void stalledServerIsReportedAndHeardOnceItGoesOn();
+    void serverStalledWhileAVoiceDrainsIsReported();
 
 private:
     // The game's window comes, and its first voice is played to its end.
@@ -100,6 +102,9 @@ private:
     // The first tick after the sound is back (and `learnMs` on) plays the letter whose attempts
     // failed, it is heard at that tick, and no report comes after it.
     void nextTickIsHeard(GameProcess &game, Recorded &recorded);
+    // The stalled server has just been resumed: a voice is played again and heard, and no
+    // report follows.
+    void heardOnceTheServerGoesOn(GameProcess &game);
 
     QString m_server;
 };
@@ -290,6 +295,11 @@ void SoundFaultsTest::stalledServerIsReportedAndHeardOnceItGoesOn()
     qInfo("%s: stalled server reported %lld ms after it stopped", qPrintable(m_server),
           failure.at - paused);
 
+    heardOnceTheServerGoesOn(game);
+}
+
+void SoundFaultsTest::heardOnceTheServerGoesOn(GameProcess &game)
+{
     // The output gives up the stalled connection and makes another once the server goes on.
     const qint64 back = now();
     Recording recording;
@@ -305,6 +315,63 @@ void SoundFaultsTest::stalledServerIsReportedAndHeardOnceItGoesOn()
     later.removeIf([&](const auto &f) { return f.at < voiced; });
     QVERIFY2(later.isEmpty(), qPrintable(describe(later)));
     qInfo("%s: voiced again %lld ms after the server went on", qPrintable(m_server), voiced - back);
+}
+
+// The real voices last 0.4-0.7 s and spend most of it draining: the output has handed the server
+// the last of the voice and waits for it to say it has played it. A server that stalls then is
+// reported as not answering once the voice's end is the output's limit (2 s) overdue, as at any
+// other moment, and the letter does not wait in silence until the server goes on.
+void SoundFaultsTest::serverStalledWhileAVoiceDrainsIsReported()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 firstEnded = game.events(QStringLiteral("ended")).first().at;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const auto played = game.events(QStringLiteral("playing"));
+                     return !played.isEmpty() && played.last().at > firstEnded;
+                 },
+                 2 * tickMs + 1000),
+             qPrintable(game.log()));
+    const GameProcess::Event played = game.events(QStringLiteral("playing")).last();
+    const auto voice = readVoice(played.detail);
+    QVERIFY(voice);
+    const qint64 voiceMs = qint64(voice->size()) * 1000 / rate;
+    // The output writes 300 ms ahead of the ear, so from 300 ms before its end the voice is all
+    // handed over: stopped 150 ms before the end, it is draining (PipeWire starts it some 45 ms
+    // later still).
+    const qint64 pauseAt = played.at + voiceMs - 150;
+    QVERIFY2(now() < pauseAt - 30, qPrintable(game.log())); // not yet draining: too late to tell
+    QVERIFY(QTest::qWaitFor([&] { return now() >= pauseAt; }, int(voiceMs)));
+    QVERIFY(soundServer(QStringLiteral("pause")));
+    const qint64 paused = now();
+    auto resume = qScopeGuard([] { soundServer(QStringLiteral("resume")); });
+    QVERIFY2(paused < played.at + voiceMs, qPrintable(game.log()));
+
+    // Its end 2 s overdue, and a tick's slack for a loaded machine; the server stays stopped
+    // well beyond that.
+    const qint64 limit = played.at + voiceMs + 2000 + tickSlackMs + learnMs;
+    const bool reported
+        = QTest::qWaitFor([&] { return !game.events(QStringLiteral("failed")).isEmpty(); },
+                          int(limit + 2000 - now()));
+    const QString summary = QString::asprintf(
+        "%s: a voice of %lld ms played at %lld ms, the server stopped at %lld ms",
+        qPrintable(m_server), voiceMs, played.at, paused);
+    QVERIFY2(reported, qPrintable(summary + u'\n' + game.log()));
+    const auto failure = game.events(QStringLiteral("failed")).first();
+    QVERIFY2(reasonOf(failure) == u"the sound server does not answer",
+             qPrintable(summary + u'\n' + game.log()));
+    QCOMPARE(fileOf(failure), played.detail);
+    QVERIFY2(failure.at <= limit, qPrintable(summary + u'\n' + game.log()));
+    // Not heard to its end, so not counted as ended: it is played again.
+    QVERIFY2(game.events(QStringLiteral("ended")).last().at < played.at, qPrintable(game.log()));
+    qInfo("%s, reported %lld ms after it was played", qPrintable(summary), failure.at - played.at);
+
+    resume.dismiss();
+    QVERIFY(soundServer(QStringLiteral("resume")));
+    heardOnceTheServerGoesOn(game);
 }
 
 LEPETAIKA_TEST_MAIN(SoundFaultsTest)

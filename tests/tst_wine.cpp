@@ -136,6 +136,8 @@ struct ServerMend
 // shown letter's file, 2 s after the letter, and the next voice 4 s after it.
 void WineTest::windowsGameIsShownAndVoicedInTurn()
 {
+    // As the Linux end-to-end tests allow.
+    constexpr double heardSlackMs = 40;
     constexpr int letters = 3;
     Recording recording;
     QVERIFY2(recording.start(), "parec records nothing");
@@ -184,12 +186,22 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
         QVERIFY2(like > 0.8,
                  qPrintable(QString::asprintf("voice %d is unlike char%d.wav: %.3f", i + 1, number,
                                               like)));
+        // Heard whole: a voice cut short still looks like its file over what was heard.
+        const double heard = recording.timeOf(sound.last) - recording.timeOf(sound.first);
+        const double fileMs = soundOf(*voice).ms();
+        if (std::abs(heard - fileMs) >= heardSlackMs) // to be listened to, beside the voice
+            QFAIL(qPrintable(QString::asprintf("voice %d heard for %.0f ms, char%d.wav sounds "
+                                               "%.0f ms; ",
+                                               i + 1, heard, number, fileMs)
+                             + keepRecording(recording)));
         const double sinceShown = recording.timeOf(sound.first) - shown[i].at;
         QVERIFY2(
             sinceShown > 1800 && sinceShown < 2500,
             qPrintable(QString::asprintf("voice %d %.0f ms after its letter", i + 1, sinceShown)));
-        summary += QString::asprintf("%s(%d) heard %.0f ms after shown, likeness %.3f",
-                                     qUtf8Printable(shown[i].detail), number, sinceShown, like);
+        summary += QString::asprintf("%s(%d) heard %.0f ms after shown for %.0f ms (its file "
+                                     "%.0f ms), likeness %.3f",
+                                     qUtf8Printable(shown[i].detail), number, sinceShown, heard,
+                                     fileMs, like);
         if (i > 0) {
             const double apart
                 = recording.timeOf(sound.first) - recording.timeOf(sounds[size_t(i - 1)].first);

@@ -4,17 +4,6 @@
 <context>
     <name>AudioOutput</name>
     <message>
-        <source>no audio output device</source>
-        <translation>нет устройства вывода звука</translation>
-    </message>
-    <message>
-        <source>unsupported sample format</source>
-        <translation>неподдерживаемый формат звука</translation>
-    </message>
-</context>
-<context>
-    <name>PulseAudioOutput</name>
-    <message>
         <source>no sound server</source>
         <translation>нет звукового сервера</translation>
     </message>
@@ -25,6 +14,46 @@
     <message>
         <source>the connection to the sound server was lost</source>
         <translation>связь со звуковым сервером потеряна</translation>
+    </message>
+    <message>
+        <source>no audio output device</source>
+        <translation>нет устройства вывода звука</translation>
+    </message>
+    <message>
+        <source>the audio device does not answer</source>
+        <translation>звуковое устройство не отвечает</translation>
+    </message>
+    <message>
+        <source>the audio device was lost</source>
+        <translation>звуковое устройство пропало</translation>
+    </message>
+    <message>
+        <source>the audio device failed</source>
+        <translation>сбой устройства вывода звука</translation>
+    </message>
+    <message>
+        <source>the browser does not let the page play sound</source>
+        <translation>браузер не даёт странице играть звук</translation>
+    </message>
+    <message>
+        <source>unsupported sample format</source>
+        <translation>неподдерживаемый формат звука</translation>
+    </message>
+    <message>
+        <source>no sound is open</source>
+        <translation>звук не открыт</translation>
+    </message>
+    <message>
+        <source>cannot start the sound thread</source>
+        <translation>не удаётся запустить звуковой поток</translation>
+    </message>
+    <message>
+        <source>cannot reach the sound system</source>
+        <translation>нет связи со звуковой системой</translation>
+    </message>
+    <message>
+        <source>waveOut error %1</source>
+        <translation>ошибка waveOut %1</translation>
     </message>
 </context>
 <context>
@@ -106,36 +135,6 @@
     <message>
         <source>Letter number %1</source>
         <translation>Буква номер %1</translation>
-    </message>
-</context>
-<context>
-    <name>WaveOutAudioOutput</name>
-    <message>
-        <source>waveOut error %1</source>
-        <translation>ошибка waveOut %1</translation>
-    </message>
-    <message>
-        <source>no sound is open</source>
-        <translation>звук не открыт</translation>
-    </message>
-    <message>
-        <source>the audio device does not answer</source>
-        <translation>звуковое устройство не отвечает</translation>
-    </message>
-    <message>
-        <source>the audio device was lost</source>
-        <translation>звуковое устройство пропало</translation>
-    </message>
-</context>
-<context>
-    <name>WebAudioOutput</name>
-    <message>
-        <source>the browser does not let the page play sound</source>
-        <translation>браузер не даёт странице играть звук</translation>
-    </message>
-    <message>
-        <source>the audio device failed</source>
-        <translation>сбой устройства вывода звука</translation>
     </message>
 </context>
 </TS>

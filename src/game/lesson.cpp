@@ -67,8 +67,8 @@ void Lesson::tick()
     handler::run(m_tickSite, [this] { voiceOrMoveOn(); });
 }
 
-// What the player throws ends this tick: it is reported, and the same letter is tried again on
-// the next.
+// What the player throws, opening, starting or retrying a voice that failed after it opened,
+// ends this tick: it is reported, and the same letter is tried again on the next.
 void Lesson::voiceOrMoveOn()
 {
     if (m_voiceDue) {
@@ -79,6 +79,7 @@ void Lesson::voiceOrMoveOn()
         m_voiceDue = false;
     }
 
+    m_player.retryFailedOpen();
     if (m_player.Position() == m_player.Length()) {
         LOG_CYCLE() << "ended " << m_number;
         m_voiceDue = true;

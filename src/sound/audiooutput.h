@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <string>
 
 // Interleaved 32-bit float frames at this rate and channel count.
 struct AudioFormat
@@ -36,13 +35,43 @@ public:
     virtual int64_t read(float *frames, int64_t frameCount) = 0;
 };
 
-// Thrown by an output that cannot open or start. The text says why in a few words, without a
-// full stop: "no sound server", "no audio output device", "the sound server does not answer",
-// or the sound system's own words.
+// Why an output cannot play, thrown by open() and start() and told to the failure handler. Each
+// kind has one text in the user's language, chosen here for every output; only the sound
+// system's own words travel with it.
 class AudioError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        NoServer, // no sound server to connect to
+        ServerNotAnswering, // the server did not answer in time: stalled, or slow to come up
+        ServerLost, // the connection to the server went
+        NoDevice, // nothing to play on
+        DeviceNotAnswering, // the device did not answer its open in time
+        DeviceLost, // the device refused a buffer or stopped giving them back
+        DeviceFailed, // the device failed (the browser says so)
+        NotAllowed, // the browser does not let the page play sound yet
+        UnsupportedFormat, // a format that no output plays
+        NotOpen, // start() with nothing open
+        NoSoundThread, // the output's own thread could not be started
+        NoSoundSystem, // the sound system's library could not be set up
+        SystemError, // the sound system's own words: systemText()
+        SystemErrorCode, // the sound system's error number, which it has no words for (waveOut)
+    };
+
+    explicit AudioError(Kind kind, const QString &systemText = {});
+
+    Kind kind() const { return m_kind; }
+    // The sound system's words (or number) for SystemError and SystemErrorCode; empty otherwise.
+    const QString &systemText() const { return m_systemText; }
+    // The reason in the user's language, without a full stop (what() holds it too, in UTF-8).
+    QString text() const { return QString::fromUtf8(what()); }
+
+    // The text of `kind` in the user's language: every output's words for its failures.
+    static QString textOf(Kind kind, const QString &systemText = {});
+
+private:
+    Kind m_kind;
+    QString m_systemText;
 };
 
 // A sound device that plays one source at a time, pulling its frames as it needs them.
@@ -52,7 +81,7 @@ public:
 //   sound server or driver is doing (stalled, gone, slow to start). What is not known in time
 //   counts as a failure, and each output keeps its own time limits.
 // - open() and start() either succeed or throw AudioError; open() with no device to play on
-//   throws "no audio output device", or tells the failure handler so once it knows. A failure
+//   throws NoDevice, or tells the failure handler so once it knows. A failure
 //   is not final: once a device is there again, the next open() succeeds, without the caller
 //   doing anything else.
 // - A failure that the sound system makes known only after open() has returned, before the
@@ -61,9 +90,10 @@ public:
 //   not finish; the caller opens it again.
 // - A device lost while a sound plays makes that sound finished at once. An output that knows
 //   why may tell the failure handler, once the sound counts as finished.
-// - A sound that stops advancing for longer than the output's limit goes to the failure handler
-//   at once. The PulseAudio output, whose server may only have stalled, counts it as not heard
-//   (the caller opens it again); waveOut, whose buffers then never come back, ends it as lost.
+// - A sound that stops advancing for longer than the output's limit, a voice draining included,
+//   goes to the failure handler at once. The PulseAudio output, whose server may only have
+//   stalled, counts it as not heard (the caller opens it again); waveOut, whose buffers then
+//   never come back, ends it as lost.
 // - Destroying the output stops what plays at once; it waits for the sound system a fraction of
 //   a second at most.
 class AudioOutput
@@ -84,24 +114,25 @@ public:
     virtual bool isFinished() const = 0;
 
     // Told, on the output's own thread (or within a call of the caller's), why the open sound
-    // failed after open() (the text as an AudioError's); never for a sound that close() has
-    // ended. An output that learns every failure within open() never calls it.
-    using FailureHandler = std::function<void(const std::string &reason)>;
+    // failed after open(); never for a sound that close() has ended. An output that learns every
+    // failure within open() never calls it.
+    using FailureHandler = std::function<void(const AudioError &failure)>;
     virtual void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
 
 protected:
-    // Throws AudioError, in the same words for every output, unless `format` is playable.
+    // Throws UnsupportedFormat unless `format` is playable.
     static void requirePlayable(const AudioFormat &format);
 
-    void reportFailure(const std::string &reason) const
+    void reportFailure(const AudioError &failure) const
     {
         if (m_onFailure)
-            m_onFailure(reason);
+            m_onFailure(failure);
     }
 
 private:
     FailureHandler m_onFailure;
 };
 
-// The system's default output: the default sink of the PulseAudio (or PipeWire) server.
+// The system's default output: the default sink of the PulseAudio (or PipeWire) server on Linux,
+// the wave mapper's device on Windows, the page's Web Audio context in the browser.
 std::unique_ptr<AudioOutput> makeSystemAudioOutput();

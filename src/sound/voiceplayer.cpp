@@ -8,7 +8,6 @@
 #include "system/inputfile.h"
 #include "system/system.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -116,12 +115,9 @@ TMediaPlayer::TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
     Q_ASSERT(m_output);
     // On the output's thread: the attempt is taken there, since the next Open() may come before
     // the GUI thread gets to it, and that one's failures are its own.
-    m_output->setFailureHandler([this](const std::string &reason) {
+    m_output->setFailureHandler([this](const AudioError &failure) {
         QMetaObject::invokeMethod(
-            this,
-            [this, attempt = m_attempt.load(), text = QString::fromUtf8(reason)] {
-                failedLate(attempt, text);
-            },
+            this, [this, attempt = m_attempt.load(), failure] { failedLate(attempt, failure); },
             Qt::QueuedConnection);
     });
 }
@@ -183,19 +179,19 @@ void TMediaPlayer::openOutput(Stream &stream) const
     try {
         m_output->open(stream.format(), stream);
     } catch (const AudioError &error) {
-        const QString reason = errortext::withoutFullStop(QString::fromUtf8(error.what()));
+        // The sound system's words, when it has any; an output that has nothing to say has no
+        // device to play on.
+        const QString reason = errortext::withoutFullStop(error.text());
         failOpen(fileName(),
-                 reason.isEmpty()
-                     ? QCoreApplication::translate("AudioOutput", "no audio output device")
-                     : reason);
+                 reason.isEmpty() ? AudioError::textOf(AudioError::Kind::NoDevice) : reason);
     }
 }
 
-void TMediaPlayer::failedLate(int attempt, const QString &reason)
+void TMediaPlayer::failedLate(int attempt, const AudioError &failure)
 {
     if (attempt != m_attempt.load() || !m_stream)
         return; // a sound closed meanwhile
-    const QString why = errortext::withoutFullStop(reason);
+    const QString why = errortext::withoutFullStop(failure.text());
     // A device lost on the way has ended the sound, which counts as played; one that was not
     // heard is opened again.
     if (m_output->isFinished()) {
@@ -218,7 +214,7 @@ void TMediaPlayer::startOutput() const
     try {
         m_output->start();
     } catch (const AudioError &error) {
-        failPlay(fileName(), errortext::withoutFullStop(QString::fromUtf8(error.what())));
+        failPlay(fileName(), errortext::withoutFullStop(error.text()));
     }
 }
 
@@ -234,18 +230,22 @@ bool TMediaPlayer::isOpen() const
     return m_stream != nullptr;
 }
 
+void TMediaPlayer::retryFailedOpen()
+{
+    if (!m_stream || !m_reopenDue)
+        return;
+    // The attempt that failed, made again from the start.
+    if (!m_stream->rewind())
+        failOpen(fileName(), errortext::withoutFullStop(m_stream->errorText()));
+    openOutput(*m_stream);
+    m_reopenDue = false;
+    startOutput();
+}
+
 int64_t TMediaPlayer::Position() const
 {
     if (!m_stream)
         return 0;
-    if (m_reopenDue) {
-        // The attempt that failed, made again from the start.
-        if (!m_stream->rewind())
-            failOpen(fileName(), errortext::withoutFullStop(m_stream->errorText()));
-        openOutput(*m_stream);
-        m_reopenDue = false;
-        startOutput();
-    }
     const int64_t length = m_stream->length();
     if (m_output->isFinished())
         return length;

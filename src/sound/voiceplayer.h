@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+class AudioError;
 class AudioOutput;
 
 // Raised when a sound cannot be opened or started; the message names the file and says why.
@@ -37,19 +38,23 @@ public:
     //
     // A failure that the sound system tells only afterwards (PipeWire takes a stream before it
     // looks for a device; waveOut answers on its own thread) is this attempt's: it is reported
-    // at once, as the handler that called Open() would have, and the sound is not played. The
-    // next Position() opens and plays it again, or throws why it still cannot. A device lost
-    // mid-way that the output tells of is reported the same way; that sound counts as played.
+    // at once, as the handler that called Open() would have, and the sound is not played:
+    // retryFailedOpen() opens and plays it again. A device lost mid-way that the output tells of
+    // is reported the same way; that sound counts as played.
     void Open();
     // Starts playing the open file from its start; returns at once. Throws EMCIDeviceError.
     void Play();
     // Stops and frees the device. Safe to call when nothing is open.
     void Close();
 
+    // Opens and starts again, from its start, the sound that failed after Open(); does nothing
+    // otherwise. Throws EMCIDeviceError when it still cannot, and tries again at the next call.
+    void retryFailedOpen();
+
     bool isOpen() const;
     // Frames played so far: equal to Length() once the sound has played to its end (or the
-    // device was lost on the way), smaller before and during playback. 0 when nothing is open.
-    // Throws EMCIDeviceError when the sound failed after Open() and cannot be opened again yet.
+    // device was lost on the way), smaller before and during playback (and while a failed open
+    // waits for its retry). 0 when nothing is open.
     int64_t Position() const;
     // Frames in the open file. Throws EMCIDeviceError when nothing is open.
     int64_t Length() const;
@@ -59,7 +64,7 @@ private:
 
     void openOutput(Stream &stream) const;
     void startOutput() const;
-    void failedLate(int attempt, const QString &reason);
+    void failedLate(int attempt, const AudioError &failure);
 
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<Stream> m_stream;
@@ -68,6 +73,6 @@ private:
     std::atomic<int> m_attempt = 0;
     // The handler that called Open(), which a later failure is reported for.
     int m_openSite = 0;
-    // The open sound failed after Open(): the next Position() tries it again.
-    mutable bool m_reopenDue = false;
+    // The open sound failed after Open(): retryFailedOpen() opens it again.
+    bool m_reopenDue = false;
 };

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/pulseaudio/pulseaudiooutput.h"
 
-#include <QCoreApplication>
-
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -79,7 +77,7 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
 {
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop) {
-        m_failure = {Fault::Other, "cannot start the sound thread"};
+        m_failure = Failure {AudioError::Kind::NoSoundThread};
         return;
     }
     m_api = pa_threaded_mainloop_get_api(m_loop);
@@ -87,7 +85,7 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
     m_wakeup = m_api->time_new(m_api, nullptr, &onWakeup, m_loop);
     connect(); // the loop is not running yet: nothing to lock against
     if (pa_threaded_mainloop_start(m_loop) < 0) {
-        m_failure = {Fault::Other, "cannot start the sound thread"};
+        m_failure = Failure {AudioError::Kind::NoSoundThread};
         if (m_context) {
             pa_context_disconnect(m_context);
             pa_context_unref(m_context);
@@ -142,48 +140,32 @@ PulseAudioOutput::~PulseAudioOutput()
     pa_threaded_mainloop_free(m_loop);
 }
 
-std::string PulseAudioOutput::textOf(const Failure &failure)
+AudioError PulseAudioOutput::Failure::error() const
 {
-    const char *text = nullptr;
-    switch (failure.fault) {
-    case Fault::NoServer:
-        text = QT_TRANSLATE_NOOP("PulseAudioOutput", "no sound server");
-        break;
-    case Fault::NoAnswer:
-        text = QT_TRANSLATE_NOOP("PulseAudioOutput", "the sound server does not answer");
-        break;
-    case Fault::Lost:
-        text = QT_TRANSLATE_NOOP("PulseAudioOutput", "the connection to the sound server was lost");
-        break;
-    case Fault::NoDevice: // the words of every output
-        return QCoreApplication::translate("AudioOutput", "no audio output device").toStdString();
-    case Fault::None:
-    case Fault::Other:
-        return failure.words;
-    }
-    return QCoreApplication::translate("PulseAudioOutput", text).toStdString();
+    return AudioError(kind, words ? QString::fromUtf8(words) : QString());
 }
 
 void PulseAudioOutput::raise(const Failure &failure)
 {
-    throw AudioError(textOf(failure));
+    throw failure.error();
 }
 
 PulseAudioOutput::Failure PulseAudioOutput::failureOf(int paError)
 {
+    using Kind = AudioError::Kind;
     switch (paError) {
     case PA_ERR_CONNECTIONREFUSED:
     case PA_ERR_INVALIDSERVER:
-        return {Fault::NoServer, {}};
+        return {Kind::NoServer};
     case PA_ERR_CONNECTIONTERMINATED:
-        return {Fault::Lost, {}};
+        return {Kind::ServerLost};
     case PA_ERR_TIMEOUT:
-        return {Fault::NoAnswer, {}};
+        return {Kind::ServerNotAnswering};
     case PA_ERR_NOENTITY:
     case PA_ERR_KILLED:
-        return {Fault::NoDevice, {}};
+        return {Kind::NoDevice};
     default:
-        return {Fault::Other, pa_strerror(paError)};
+        return {Kind::SystemError, pa_strerror(paError)};
     }
 }
 
@@ -216,10 +198,10 @@ void PulseAudioOutput::update()
         if (m_retryAtUs == 0) {
             // A connection that was up and went is lost; one that never came up found no server.
             Failure failure = m_context ? failureOf(pa_context_errno(m_context))
-                                        : Failure {Fault::Other, "cannot reach the sound system"};
-            if (m_failure.fault != Fault::None && failure.fault == Fault::Lost)
-                failure = {Fault::NoServer, {}};
-            failConnection(std::move(failure));
+                                        : Failure {AudioError::Kind::NoSoundSystem};
+            if (m_failure && failure.kind == AudioError::Kind::ServerLost)
+                failure = {AudioError::Kind::NoServer};
+            failConnection(failure);
         } else if (now >= m_retryAtUs) {
             connect();
         }
@@ -227,12 +209,12 @@ void PulseAudioOutput::update()
     }
     if (state != PA_CONTEXT_READY) {
         if (now >= m_connectDeadlineUs)
-            failConnection({Fault::NoAnswer, {}});
+            failConnection({AudioError::Kind::ServerNotAnswering});
         return;
     }
     if (!m_sinkListing) { // ready since the last look
         m_connectDeadlineUs = 0;
-        m_failure = {};
+        m_failure.reset();
         // Subscribed before the list is asked for: a sink that comes or goes meanwhile is told
         // by an event, and a set does not mind hearing of one twice.
         pa_context_set_subscribe_callback(
@@ -272,7 +254,7 @@ void PulseAudioOutput::updateStream(int64_t now)
         // with an input/output error.
         const int error = pa_context_errno(m_context);
         const Failure failure
-            = error == PA_ERR_IO ? Failure {Fault::NoDevice, {}} : failureOf(error);
+            = error == PA_ERR_IO ? Failure {AudioError::Kind::NoDevice} : failureOf(error);
         dropStream();
         endVoice(failure);
         return;
@@ -281,7 +263,7 @@ void PulseAudioOutput::updateStream(int64_t now)
         break;
     default: // still being set up
         if (now >= m_streamDeadlineUs)
-            failConnection({Fault::NoAnswer, {}});
+            failConnection({AudioError::Kind::ServerNotAnswering});
         return;
     }
     if (m_voice == Voice::Due && bytesWanted() == 0) // written ahead, as far as it can be
@@ -301,7 +283,7 @@ void PulseAudioOutput::updateStream(int64_t now)
     } else if (now >= m_streamDeadlineUs) {
         // The sound not played in time: the server is stalled. The connection goes, and a new
         // one is tried.
-        failConnection({Fault::NoAnswer, {}});
+        failConnection({AudioError::Kind::ServerNotAnswering});
     } else if (m_dry) {
         drain();
     }
@@ -365,7 +347,7 @@ void PulseAudioOutput::connect()
     m_context = pa_context_new_with_proplist(m_api, "Лепетайка", properties);
     pa_proplist_free(properties);
     if (!m_context) {
-        failConnection({Fault::Other, "cannot reach the sound system"});
+        failConnection({AudioError::Kind::NoSoundSystem});
         return;
     }
     pa_context_set_state_callback(m_context, &onContextState, m_loop);
@@ -377,14 +359,14 @@ void PulseAudioOutput::connect()
 
 void PulseAudioOutput::failConnection(Failure failure)
 {
-    m_failure = std::move(failure);
+    m_failure = failure;
     m_sinks.clear();
     if (m_sinkListing) { // cancelled with the connection, if it still runs
         pa_operation_unref(m_sinkListing);
         m_sinkListing = nullptr;
     }
     dropStream();
-    endVoice(m_failure);
+    endVoice(failure);
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -457,11 +439,11 @@ void PulseAudioOutput::endVoice(const Failure &failure)
     const Voice voice = m_voice;
     if (voice != Voice::Written && voice != Voice::Due && voice != Voice::Playing)
         return;
-    if (voice == Voice::Playing && failure.fault != Fault::NoAnswer) {
+    if (voice == Voice::Playing && failure.kind != AudioError::Kind::ServerNotAnswering) {
         m_voice = Voice::Finished;
     } else {
         m_voice = Voice::Failed;
-        reportFailure(textOf(failure));
+        reportFailure(failure.error());
     }
 }
 
@@ -515,16 +497,16 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     close();
     requirePlayable(format);
     if (!m_loop)
-        raise(m_failure);
+        raise(*m_failure);
 
     const std::lock_guard sourceLock(m_sourceLock);
     Locker lock(m_loop);
     if (!isConnected()) // up and gone, before the output's thread has looked: lost
-        raise(m_failure.fault == Fault::None ? Failure {Fault::Lost, {}} : m_failure);
+        raise(m_failure.value_or(Failure {AudioError::Kind::ServerLost}));
     if (!m_sinkListing || pa_operation_get_state(m_sinkListing) != PA_OPERATION_DONE)
-        raise({Fault::NoAnswer, {}}); // the server's answer is on its way
+        raise({AudioError::Kind::ServerNotAnswering}); // the server's answer is on its way
     if (m_sinks.empty())
-        raise({Fault::NoDevice, {}});
+        raise({AudioError::Kind::NoDevice});
     if (m_stream
         && (format.sampleRate != m_streamFormat.sampleRate
             || format.channels != m_streamFormat.channels))
@@ -546,10 +528,10 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
 void PulseAudioOutput::start()
 {
     if (!m_loop)
-        raise(m_failure);
+        raise(*m_failure);
     Locker lock(m_loop);
     if (!m_source)
-        throw AudioError("no audio device is open");
+        raise({AudioError::Kind::NotOpen});
     if (m_voice != Voice::Written)
         return;
     m_voice = Voice::Due;

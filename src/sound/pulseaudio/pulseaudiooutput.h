@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,14 +63,13 @@ public:
     void setFailureHandler(FailureHandler handler) override;
 
 private:
-    // Why the output cannot play now; Other carries the sound system's own words.
-    enum class Fault { None, NoServer, NoAnswer, Lost, NoDevice, Other };
+    // Why the output cannot play now; libpulse's own words go with SystemError.
     struct Failure
     {
-        Fault fault = Fault::None;
-        std::string words;
+        AudioError::Kind kind = AudioError::Kind::ServerNotAnswering;
+        const char *words = nullptr;
+        AudioError error() const;
     };
-    static std::string textOf(const Failure &failure);
     [[noreturn]] static void raise(const Failure &failure);
     static Failure failureOf(int paError);
 
@@ -112,7 +111,7 @@ private:
     // What to report while the connection is not ready. libpulse forgets it as the next attempt
     // begins; and it is cleared once a connection is ready, which is how a failure tells a lost
     // connection from a server never reached.
-    Failure m_failure {Fault::NoAnswer, {}};
+    std::optional<Failure> m_failure = Failure {};
     int64_t m_connectDeadlineUs = 0;
     int64_t m_retryAtUs = 0; // after a failure; 0 while an attempt is under way or up
     // The server's sinks, by index, once the listing is done; kept up to date by its events. The

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/wasm/webaudiooutput.h"
 
-#include <QCoreApplication>
-
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace {
 
@@ -115,28 +112,16 @@ enum ContextState { Ready = 0, NoContext = 1, NotAllowed = 2, ContextFailed = 3 
 enum SoundState { StillPlaying = 0, PlayedOut = 1, CutOff = 2 };
 
 // What each failing state of the context is reported as.
-std::string textOf(int state)
+AudioError errorOf(int state)
 {
-    const char *context = "WebAudioOutput";
-    const char *text = nullptr;
     switch (state) {
     case NotAllowed:
-        text = QT_TRANSLATE_NOOP("WebAudioOutput", "the browser does not let the page play sound");
-        break;
+        return AudioError(AudioError::Kind::NotAllowed);
     case ContextFailed:
-        text = QT_TRANSLATE_NOOP("WebAudioOutput", "the audio device failed");
-        break;
+        return AudioError(AudioError::Kind::DeviceFailed);
     default:
-        context = "AudioOutput"; // the same words as the other outputs'
-        text = QT_TRANSLATE_NOOP("AudioOutput", "no audio output device");
-        break;
+        return AudioError(AudioError::Kind::NoDevice);
     }
-    return QCoreApplication::translate(context, text).toStdString();
-}
-
-[[noreturn]] void raise(int state)
-{
-    throw AudioError(textOf(state));
 }
 
 } // namespace
@@ -157,7 +142,7 @@ void WebAudioOutput::open(const AudioFormat &format, AudioSource &source)
     requirePlayable(format);
     // A suspended context is fine here: it is asked again at start().
     if (const int state = webaudio_state(); state == NoContext || state == ContextFailed)
-        raise(state);
+        throw errorOf(state);
     m_format = format;
     m_source = &source;
 }
@@ -165,9 +150,9 @@ void WebAudioOutput::open(const AudioFormat &format, AudioSource &source)
 void WebAudioOutput::start()
 {
     if (!m_source)
-        throw AudioError("no audio device is open");
+        throw AudioError(AudioError::Kind::NotOpen);
     if (const int state = webaudio_state(); state != Ready)
-        raise(state);
+        throw errorOf(state);
 
     std::vector<float> frames;
     constexpr int64_t block = 4096;
@@ -211,7 +196,7 @@ bool WebAudioOutput::isFinished() const
     // A voice cut off by its context is over, and the player is told why, once.
     if (ended == CutOff && !m_cutOffTold) {
         m_cutOffTold = true;
-        reportFailure(textOf(ContextFailed));
+        reportFailure(errorOf(ContextFailed));
     }
     return ended != StillPlaying;
 }

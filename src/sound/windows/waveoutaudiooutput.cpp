@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/windows/waveoutaudiooutput.h"
 
-#include <QCoreApplication>
-
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -30,22 +28,14 @@ int16_t toSample(float value)
     return int16_t(std::clamp(value, -1.0f, 1.0f) * 32767.0f);
 }
 
-QString deviceErrorText(MMRESULT result)
+// waveOut's own words for a failed call, or its number when it has none.
+AudioError deviceError(MMRESULT result)
 {
     std::array<wchar_t, MAXERRORLENGTH> text {};
     if (waveOutGetErrorTextW(result, text.data(), UINT(text.size())) != MMSYSERR_NOERROR)
-        return QCoreApplication::translate("WaveOutAudioOutput", "waveOut error %1").arg(result);
-    return QString::fromWCharArray(text.data()).trimmed();
-}
-
-QString lostDeviceText()
-{
-    return QCoreApplication::translate("WaveOutAudioOutput", "the audio device was lost");
-}
-
-QString noDeviceText()
-{
-    return QCoreApplication::translate("AudioOutput", "no audio output device");
+        return AudioError(AudioError::Kind::SystemErrorCode, QString::number(result));
+    return AudioError(AudioError::Kind::SystemError,
+                      QString::fromWCharArray(text.data()).trimmed());
 }
 
 bool isQueued(const WAVEHDR &header)
@@ -102,11 +92,11 @@ struct WaveOutAudioOutput::Shared
     // The current sound goes no further, and the output's failure handler is told why: one that
     // was playing on the device is finished, one that was not is failed, for the caller to open
     // again. Under `mutex`.
-    void giveUp(const QString &why)
+    void giveUp(const AudioError &why)
     {
         (opened && started ? finished : failed) = true;
         if (output)
-            output->reportFailure(why.toStdString());
+            output->reportFailure(why);
     }
 
     // A sound is owed the answer to its open, and once started a buffer back now and then; one
@@ -116,12 +106,10 @@ struct WaveOutAudioOutput::Shared
         const bool owed = source && !finished && !failed && (!opened || started);
         if (!owed || now - owedSince <= std::chrono::milliseconds(AnswerLimitMs))
             return;
-        giveUp(opened ? lostDeviceText()
-                      : QCoreApplication::translate("WaveOutAudioOutput",
-                                                    "the audio device does not answer"));
+        giveUp(AudioError(opened ? AudioError::Kind::DeviceLost
+                                 : AudioError::Kind::DeviceNotAnswering));
     }
 
-    void run();
     // Reads from the source of sound `number` without holding the lock; 0 once it is not current.
     int64_t read(uint64_t number, float *frames, int64_t frameCount);
     // The worker's news of sound `number`, dropped once that is over or not current.
@@ -152,154 +140,217 @@ int64_t WaveOutAudioOutput::Shared::read(uint64_t number, float *frames, int64_t
     return got;
 }
 
-void WaveOutAudioOutput::Shared::run()
+namespace {
+
+// The worker: the device as waveOut holds it, and one function for each thing done with it. Only
+// the worker's thread touches it; it learns what is wanted from `Shared` and tells it the news.
+class Worker
 {
-    // The device as waveOut holds it: a buffer is free, queued or back (WHDR_DONE) by its flags.
-    HWAVEOUT device = nullptr;
-    uint64_t deviceSound = 0;
-    int channels = 1;
-    int64_t bufferFrames = 1;
-    bool restarted = false;
-    bool dry = false;
-    int64_t playedFrames = 0;
-    std::array<WAVEHDR, bufferCount> headers {};
-    std::array<std::vector<int16_t>, bufferCount> samples;
-    std::vector<float> frames;
+public:
+    explicit Worker(WaveOutAudioOutput::Shared &shared) : m_shared(shared) { }
 
-    const auto closeDevice = [&] {
-        waveOutReset(device); // gives every buffer back at once: the sound stops now
-        for (WAVEHDR &header : headers)
-            if (header.dwFlags & WHDR_PREPARED)
-                waveOutUnprepareHeader(device, &header, sizeof header);
-        waveOutClose(device);
-        device = nullptr;
-        headers = {};
-    };
-    // Fills a free buffer from the source and queues it; false when the device refused it.
-    const auto queue = [&](WAVEHDR &header, std::vector<int16_t> &pcm) {
-        frames.resize(size_t(bufferFrames * channels));
-        const int64_t got = read(deviceSound, frames.data(), bufferFrames);
-        dry = got < bufferFrames;
-        if (got == 0)
-            return true;
-        pcm.resize(size_t(got * channels));
-        std::transform(frames.begin(), frames.begin() + ptrdiff_t(pcm.size()), pcm.begin(),
-                       toSample);
-        header = {};
-        header.lpData = reinterpret_cast<LPSTR>(pcm.data());
-        header.dwBufferLength = DWORD(pcm.size() * sizeof(int16_t));
-        header.dwUser = DWORD_PTR(got);
-        return waveOutPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR
-            && waveOutWrite(device, &header, sizeof header) == MMSYSERR_NOERROR;
-    };
-    const auto open = [&](uint64_t number, const AudioFormat &format) {
-        deviceSound = number;
-        channels = format.channels;
-        bufferFrames = std::max(1, format.sampleRate / buffersPerSecond);
-        restarted = dry = false;
-        playedFrames = 0;
-        // The count is the system's own answer to "is there a device at all".
-        if (waveOutGetNumDevs() == 0) {
-            tell(number, [&] { giveUp(noDeviceText()); });
-            return false;
-        }
-        WAVEFORMATEX wave {};
-        wave.wFormatTag = WAVE_FORMAT_PCM;
-        wave.nChannels = WORD(channels);
-        wave.nSamplesPerSec = DWORD(format.sampleRate);
-        wave.wBitsPerSample = 16;
-        wave.nBlockAlign = WORD(channels * 2);
-        wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
-        const MMRESULT result
-            = waveOutOpen(&device, WAVE_MAPPER, &wave, DWORD_PTR(deviceNews), 0, CALLBACK_EVENT);
-        if (result != MMSYSERR_NOERROR) {
-            device = nullptr;
-            // Wine's answer when its sound server has no sink, which it still counts as a device.
-            const QString words
-                = result == MMSYSERR_NOTENABLED ? noDeviceText() : deviceErrorText(result);
-            tell(number, [&] { giveUp(words); });
-            return false;
-        }
-        waveOutPause(device); // filled now, heard from start() on
-        tell(number, [&] {
-            opened = true;
-            owedSince = Clock::now();
-        });
-        return true;
-    };
+    void run();
 
-    for (;;) {
-        // Woken by the GUI thread and the device alone, but for a device that gives nothing back
-        // (the sound is then overdue). One that could not be opened is tried again at the
-        // caller's next open().
-        const DWORD timeout = device && restarted ? DWORD(AnswerLimitMs) : INFINITE;
-        const std::array<HANDLE, 2> events {wake, deviceNews};
-        WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, timeout);
-
-        uint64_t current = 0;
-        bool wanted = false, play = false, over = false, stop = false;
-        AudioFormat format;
-        {
-            std::lock_guard lock(mutex);
-            giveUpIfOverdue(Clock::now());
-            current = sound;
-            wanted = source != nullptr;
-            play = started;
-            over = finished || failed;
-            stop = quit;
-            format = this->format;
-        }
-        if (device && (deviceSound != current || !wanted || over || stop))
-            closeDevice();
-        if (stop)
-            break;
-        if (!wanted || over)
-            continue;
-        if (!device && !open(current, format))
-            continue;
-
-        if (play && !restarted) {
-            waveOutRestart(device);
-            restarted = true;
-        }
-        bool gaveBack = false, refused = false;
-        for (size_t i = 0; i < headers.size(); ++i) {
-            WAVEHDR &header = headers[i];
-            if ((header.dwFlags & WHDR_PREPARED) && (header.dwFlags & WHDR_DONE)) {
-                playedFrames += int64_t(header.dwUser);
-                gaveBack = true;
-                waveOutUnprepareHeader(device, &header, sizeof header);
-                header = {};
-            }
-            if (!(header.dwFlags & WHDR_PREPARED) && !dry && !refused)
-                refused = !queue(header, samples[i]);
-        }
-        const bool anyQueued = std::any_of(headers.begin(), headers.end(), isQueued);
-        tell(current, [&] {
-            played = playedFrames;
-            if (gaveBack)
-                owedSince = Clock::now();
-            if (refused)
-                giveUp(lostDeviceText());
-            else
-                finished = dry && !anyQueued;
-        });
-        if (refused || (dry && !anyQueued))
-            closeDevice(); // nothing holds the sound card between voices
-    }
-    if (device)
-        closeDevice();
+private:
+    // What the GUI thread wants, copied under the lock.
+    struct Request
     {
-        std::lock_guard lock(mutex);
-        workerDone = true;
+        uint64_t sound = 0;
+        AudioFormat format;
+        bool wanted = false; // a sound is open
+        bool play = false; // and started
+        bool over = false; // it has finished or failed
+        bool quit = false;
+    };
+
+    void waitForNews() const;
+    Request takeRequest();
+    bool openDevice(uint64_t sound, const AudioFormat &format);
+    void startDevice();
+    void writeBuffers();
+    bool queueBuffer(WAVEHDR &header, std::vector<int16_t> &pcm);
+    void closeDevice();
+    void endWorker();
+
+    WaveOutAudioOutput::Shared &m_shared;
+    // A buffer is free, queued or back (WHDR_DONE) by its flags.
+    HWAVEOUT m_device = nullptr;
+    uint64_t m_sound = 0; // the sound the device plays
+    int m_channels = 1;
+    int64_t m_bufferFrames = 1;
+    bool m_restarted = false;
+    bool m_dry = false;
+    int64_t m_playedFrames = 0;
+    std::array<WAVEHDR, bufferCount> m_headers {};
+    std::array<std::vector<int16_t>, bufferCount> m_samples;
+    std::vector<float> m_frames;
+};
+
+void Worker::run()
+{
+    for (;;) {
+        waitForNews();
+        const Request request = takeRequest();
+        if (m_device
+            && (m_sound != request.sound || !request.wanted || request.over || request.quit))
+            closeDevice();
+        if (request.quit)
+            break;
+        if (!request.wanted || request.over)
+            continue;
+        if (!m_device && !openDevice(request.sound, request.format))
+            continue;
+        if (request.play && !m_restarted)
+            startDevice();
+        writeBuffers();
     }
-    workerChanged.notify_all();
+    if (m_device)
+        closeDevice();
+    endWorker();
 }
+
+// Woken by the GUI thread and the device alone, but for a device that gives nothing back (the
+// sound is then overdue). One that could not be opened is tried again at the caller's next open().
+void Worker::waitForNews() const
+{
+    const DWORD timeout
+        = m_device && m_restarted ? DWORD(WaveOutAudioOutput::AnswerLimitMs) : INFINITE;
+    const std::array<HANDLE, 2> events {m_shared.wake, m_shared.deviceNews};
+    WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, timeout);
+}
+
+Worker::Request Worker::takeRequest()
+{
+    std::lock_guard lock(m_shared.mutex);
+    m_shared.giveUpIfOverdue(Clock::now());
+    return {m_shared.sound,
+            m_shared.format,
+            m_shared.source != nullptr,
+            m_shared.started,
+            m_shared.finished || m_shared.failed,
+            m_shared.quit};
+}
+
+// Opens the device for `sound`, paused; tells the failure handler why when it cannot.
+bool Worker::openDevice(uint64_t sound, const AudioFormat &format)
+{
+    m_sound = sound;
+    m_channels = format.channels;
+    m_bufferFrames = std::max(1, format.sampleRate / buffersPerSecond);
+    m_restarted = m_dry = false;
+    m_playedFrames = 0;
+    // The count is the system's own answer to "is there a device at all".
+    if (waveOutGetNumDevs() == 0) {
+        m_shared.tell(sound, [&] { m_shared.giveUp(AudioError(AudioError::Kind::NoDevice)); });
+        return false;
+    }
+    WAVEFORMATEX wave {};
+    wave.wFormatTag = WAVE_FORMAT_PCM;
+    wave.nChannels = WORD(m_channels);
+    wave.nSamplesPerSec = DWORD(format.sampleRate);
+    wave.wBitsPerSample = 16;
+    wave.nBlockAlign = WORD(m_channels * 2);
+    wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
+    const MMRESULT result = waveOutOpen(&m_device, WAVE_MAPPER, &wave,
+                                        DWORD_PTR(m_shared.deviceNews), 0, CALLBACK_EVENT);
+    if (result != MMSYSERR_NOERROR) {
+        m_device = nullptr;
+        // Wine's answer when its sound server has no sink, which it still counts as a device.
+        const AudioError why = result == MMSYSERR_NOTENABLED
+            ? AudioError(AudioError::Kind::NoDevice)
+            : deviceError(result);
+        m_shared.tell(sound, [&] { m_shared.giveUp(why); });
+        return false;
+    }
+    waveOutPause(m_device); // filled now, heard from start() on
+    m_shared.tell(sound, [&] {
+        m_shared.opened = true;
+        m_shared.owedSince = Clock::now();
+    });
+    return true;
+}
+
+void Worker::startDevice()
+{
+    waveOutRestart(m_device);
+    m_restarted = true;
+}
+
+// Takes back the buffers the device has played and fills the free ones from the source; tells
+// how far the sound has got, and whether it has been heard to its end.
+void Worker::writeBuffers()
+{
+    bool gaveBack = false, refused = false;
+    for (size_t i = 0; i < m_headers.size(); ++i) {
+        WAVEHDR &header = m_headers[i];
+        if ((header.dwFlags & WHDR_PREPARED) && (header.dwFlags & WHDR_DONE)) {
+            m_playedFrames += int64_t(header.dwUser);
+            gaveBack = true;
+            waveOutUnprepareHeader(m_device, &header, sizeof header);
+            header = {};
+        }
+        if (!(header.dwFlags & WHDR_PREPARED) && !m_dry && !refused)
+            refused = !queueBuffer(header, m_samples[i]);
+    }
+    const bool anyQueued = std::any_of(m_headers.begin(), m_headers.end(), isQueued);
+    m_shared.tell(m_sound, [&] {
+        m_shared.played = m_playedFrames;
+        if (gaveBack)
+            m_shared.owedSince = Clock::now();
+        if (refused)
+            m_shared.giveUp(AudioError(AudioError::Kind::DeviceLost));
+        else
+            m_shared.finished = m_dry && !anyQueued;
+    });
+    if (refused || (m_dry && !anyQueued))
+        closeDevice(); // nothing holds the sound card between voices
+}
+
+// Fills a free buffer from the source and queues it; false when the device refused it.
+bool Worker::queueBuffer(WAVEHDR &header, std::vector<int16_t> &pcm)
+{
+    m_frames.resize(size_t(m_bufferFrames * m_channels));
+    const int64_t got = m_shared.read(m_sound, m_frames.data(), m_bufferFrames);
+    m_dry = got < m_bufferFrames;
+    if (got == 0)
+        return true;
+    pcm.resize(size_t(got * m_channels));
+    std::transform(m_frames.begin(), m_frames.begin() + ptrdiff_t(pcm.size()), pcm.begin(),
+                   toSample);
+    header = {};
+    header.lpData = reinterpret_cast<LPSTR>(pcm.data());
+    header.dwBufferLength = DWORD(pcm.size() * sizeof(int16_t));
+    header.dwUser = DWORD_PTR(got);
+    return waveOutPrepareHeader(m_device, &header, sizeof header) == MMSYSERR_NOERROR
+        && waveOutWrite(m_device, &header, sizeof header) == MMSYSERR_NOERROR;
+}
+
+void Worker::closeDevice()
+{
+    waveOutReset(m_device); // gives every buffer back at once: the sound stops now
+    for (WAVEHDR &header : m_headers)
+        if (header.dwFlags & WHDR_PREPARED)
+            waveOutUnprepareHeader(m_device, &header, sizeof header);
+    waveOutClose(m_device);
+    m_device = nullptr;
+    m_headers = {};
+}
+
+void Worker::endWorker()
+{
+    {
+        std::lock_guard lock(m_shared.mutex);
+        m_shared.workerDone = true;
+    }
+    m_shared.workerChanged.notify_all();
+}
+
+} // namespace
 
 WaveOutAudioOutput::WaveOutAudioOutput() : m_shared(std::make_shared<Shared>())
 {
     m_shared->output = this;
-    m_worker = std::thread([shared = m_shared] { shared->run(); });
+    m_worker = std::thread([shared = m_shared] { Worker(*shared).run(); });
 }
 
 WaveOutAudioOutput::~WaveOutAudioOutput()
@@ -342,8 +393,7 @@ void WaveOutAudioOutput::start()
     {
         std::lock_guard lock(m_shared->mutex);
         if (!m_shared->source)
-            throw AudioError(QCoreApplication::translate("WaveOutAudioOutput", "no sound is open")
-                                 .toStdString());
+            throw AudioError(AudioError::Kind::NotOpen);
         m_shared->started = true;
         m_shared->owedSince = Clock::now();
     }
