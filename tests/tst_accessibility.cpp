@@ -37,6 +37,7 @@ private slots:
     void letterAndNumberAreNamed();
     void everyNewLetterIsNamed();
     void gameOverIsNamed();
+    void windowIsNamedBeforeItShows();
 };
 
 void AccessibilityTest::letterAndNumberAreNamed_data()
@@ -61,7 +62,6 @@ void AccessibilityTest::letterAndNumberAreNamed()
     QCOMPARE(accessibleName(form->PanelChar), letterOf(*form));
     QCOMPARE(accessibleName(form->Label1), QStringLiteral("Letter number %1").arg(number));
     QCOMPARE(QAccessible::queryAccessibleInterface(form->Label1)->role(), QAccessible::StaticText);
-    QCOMPARE(accessibleName(form.get()), QStringLiteral("Лепетайка"));
 }
 
 void AccessibilityTest::everyNewLetterIsNamed()
@@ -83,6 +83,20 @@ void AccessibilityTest::gameOverIsNamed()
     form->TimerLessonTimer();
     QCOMPARE(accessibleName(form->PanelChar), QStringLiteral("Game over"));
     QCOMPARE(accessibleName(form->Label1), number); // the last letter's number stays
+}
+
+void AccessibilityTest::windowIsNamedBeforeItShows()
+{
+    const auto form = makeForm();
+    const QString name = QStringLiteral("Лепетайка");
+    // A screen reader may ask before the window first shows: Qt 6.11 then gives a window no name
+    // of its own an empty one, and older Qts its title, so only the widget's own name tells there.
+    QVERIFY(!form->isVisible());
+    QCOMPARE(form->accessibleName(), name);
+    QCOMPARE(accessibleName(form.get()), name);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(accessibleName(form.get()), name);
 }
 
 LEPETAIKA_TEST_MAIN(AccessibilityTest)
