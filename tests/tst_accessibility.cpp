@@ -34,6 +34,7 @@ private slots:
     void letterAndNumberAreNamed();
     void everyNewLetterIsNamed();
     void gameOverIsNamed();
+    void windowIsNamedBeforeItShows();
 };
 
 void AccessibilityTest::letterAndNumberAreNamed_data()
@@ -60,7 +61,6 @@ void AccessibilityTest::letterAndNumberAreNamed()
     QCOMPARE(accessibleName(form->numberLabel()), QStringLiteral("Letter number %1").arg(number));
     QCOMPARE(QAccessible::queryAccessibleInterface(form->numberLabel())->role(),
              QAccessible::StaticText);
-    QCOMPARE(accessibleName(form.get()), QStringLiteral("Лепетайка"));
 }
 
 void AccessibilityTest::everyNewLetterIsNamed()
@@ -84,6 +84,21 @@ void AccessibilityTest::gameOverIsNamed()
     game.lessonTick();
     QCOMPARE(accessibleName(form->letterPanel()), QStringLiteral("Game over"));
     QCOMPARE(accessibleName(form->numberLabel()), number); // the last letter's number stays
+}
+
+void AccessibilityTest::windowIsNamedBeforeItShows()
+{
+    Game game;
+    const auto &form = game.form;
+    const QString name = QStringLiteral("Лепетайка");
+    // A screen reader may ask before the window first shows: Qt 6.11 then gives a window no name
+    // of its own an empty one, and older Qts its title, so only the widget's own name tells there.
+    QVERIFY(!form->isVisible());
+    QCOMPARE(form->accessibleName(), name);
+    QCOMPARE(accessibleName(form.get()), name);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(accessibleName(form.get()), name);
 }
 
 LEPETAIKA_TEST_MAIN(AccessibilityTest)

@@ -219,6 +219,20 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
     }
 }
 
+// QtTest runs a watchdog thread beside the test functions, which Qt's own libraries start, wait
+// for and delete through their own futex-based locks: ThreadSanitizer cannot see that order and
+// reports races inside Qt (now and then on Qt 6.4, always on 6.11) and the thread as leaked. Left
+// out: what Qt's libraries do through the C library, and a race or leak of a thread that a QThread
+// started (ThreadSanitizer 12 names the thread's start, 16 only the library). Nothing in this
+// test or the output runs a QThread, and every access of the output's own code is still checked.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Test.so.6\n"
+           "race:QThread::start\n"
+           "thread:QThread::start\n";
+}
+
 // No application object: the output needs none, and Qt's event machinery, which ThreadSanitizer
 // does not see into, stays out of the run.
 QTEST_APPLESS_MAIN(TestOutputLocking)
