@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive technology learns of the window: the letter and its number, after each new letter
 // and at the end of the lesson.
+#include "support/testsupport.h"
 #include "testmain.h"
 
 #include "testaccess.h"
@@ -13,13 +14,8 @@
 using Access = TfrmMainTestAccess;
 
 namespace {
-const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
-
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QStringLiteral("<no accessible interface>");
-}
+using testsupport::accessibleName;
+using testsupport::alphabetUpper;
 
 // The letter the form shows, spelled out here rather than taken from the game.
 QString letterOf(const TfrmMain &form)
