@@ -6,6 +6,8 @@
 // weston-screenshooter takes the whole screen), the cycle log it
 // writes, and the null sink's monitor (parec records it). All of it is put on one clock, the
 // test's.
+#include "support/testsupport.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -27,7 +29,7 @@
 namespace e2e {
 
 inline const QString gameTitle = QStringLiteral("Лепетайка");
-inline const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+using testsupport::alphabetUpper;
 inline const QColor red(255, 0, 0);
 inline const QColor navy(0, 0, 128);
 inline const QSize clientSize(263, 262);

@@ -3,6 +3,7 @@
 
 // Tests on the real output and a private test server.
 #include "sound/voiceplayer.h"
+#include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -13,24 +14,7 @@
 #include <cstdlib>
 #include <utility>
 
-// Opens the player's file once its output has reached the server, which it starts doing when
-// it is made: Open() fails until then. The last failure's text, or "" once it is open.
-inline QString openOnceConnected(TMediaPlayer &player, int ms = 2000)
-{
-    QString failure;
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        try {
-            player.Open();
-            return {};
-        } catch (const EMCIDeviceError &error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        QTest::qWait(10);
-    } while (waited.elapsed() < ms);
-    return failure;
-}
+using testsupport::openOnceConnected;
 
 // What really came out of the test server's null sink, recorded from its monitor with parec and
 // put on the test's clock: each block is stamped when it arrived, and a sample had been played

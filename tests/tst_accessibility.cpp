@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive technology learns of the window: the letter and its number, after each new letter
 // and at the end of the lesson.
+#include "support/testsupport.h"
 #include "testmain.h"
 
 #include "testgame.h"
@@ -10,13 +11,8 @@
 #include <QAccessible>
 
 namespace {
-const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
-
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QStringLiteral("<no accessible interface>");
-}
+using testsupport::accessibleName;
+using testsupport::alphabetUpper;
 
 // The letter on show, spelled out here rather than taken from the game.
 QString letterOf(const Lesson &lesson)

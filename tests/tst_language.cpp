@@ -3,6 +3,7 @@
 // Russian locale, English otherwise, and the C library's part of a report in the same language.
 // CTest runs this under LANG=ru_RU.UTF-8 and under LANG=C; LEPETAIKA_EXPECTED_LANGUAGE names the
 // row of the table that the environment must bring.
+#include "support/testsupport.h"
 #include "testmain.h"
 
 #include "testgame.h"
@@ -10,8 +11,6 @@
 #include "app/translations.h"
 #include "sound/audiooutput.h"
 #include "ui/numberlabel.h"
-
-#include <QAccessible>
 
 namespace {
 struct Language
@@ -30,11 +29,7 @@ const Language languages[] = {
      QStringLiteral("Letter number %1")},
 };
 
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QStringLiteral("<no accessible interface>");
-}
+using testsupport::accessibleName;
 } // namespace
 
 class LanguageTest : public QObject

@@ -3,6 +3,7 @@
 // of device time, with the sound system and the voices failing now and then along the way. The
 // game must neither stall nor grow. LEPETAIKA_LONG_SESSION_TICKS sets the number of ticks
 // (14400, eight hours, unless told); tools/check-all runs fewer of them under valgrind.
+#include "support/testsupport.h"
 #include "testmain.h"
 
 #include "testgame.h"
@@ -59,13 +60,7 @@ struct Usage
 
 int64_t residentKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
+    return testsupport::procValue(QStringLiteral("/proc/self/status"), "VmRSS:");
 }
 
 Usage usage()

@@ -71,13 +71,7 @@ struct FakePlayer
 // Bytes this process has read through read() and its kin so far.
 qint64 bytesRead()
 {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toLongLong();
-    return -1;
+    return testsupport::procValue(QStringLiteral("/proc/self/io"), "rchar:");
 }
 
 int openDescriptors()
@@ -96,24 +90,6 @@ QString failureOf(const std::function<void()> &action)
         return QString::fromUtf8(error.what());
     }
     return {};
-}
-
-// Opens `source` on the real output once it has reached the server, as openOnceConnected does
-// for a player: the last failure's text, or "" once it is open.
-QString openOnceConnected(AudioOutput &output, const AudioFormat &format, AudioSource &source)
-{
-    QElapsedTimer connecting;
-    connecting.start();
-    while (true) {
-        try {
-            output.open(format, source);
-            return {};
-        } catch (const AudioError &error) {
-            if (connecting.elapsed() >= 2000)
-                return QString::fromUtf8(error.what());
-            QTest::qWait(10);
-        }
-    }
 }
 
 QString openError(const QString &path, const QString &reason)

@@ -4,6 +4,7 @@
 // with a true peak above -1 dBTP; made again, byte for byte the same.
 #include "loudness.h"
 #include "soundfile.h"
+#include "support/testsupport.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -20,8 +21,7 @@
 #include <vector>
 
 namespace {
-// Written out rather than taken from the game, so that a wrong order there shows here.
-const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+using testsupport::alphabetUpper;
 const QString klettresDir = QStringLiteral(LEPETAIKA_KLETTRES_DIR);
 const QString voicesDir = QStringLiteral(LEPETAIKA_BIN_DIR "/chars");
 
