@@ -64,7 +64,7 @@
     </message>
 </context>
 <context>
-    <name>TApplication</name>
+    <name>GameApplication</name>
     <message>
         <source>Unknown error</source>
         <translation>Неизвестная ошибка</translation>
@@ -79,7 +79,7 @@
     </message>
 </context>
 <context>
-    <name>TMediaPlayer</name>
+    <name>VoicePlayer</name>
     <message>
         <source>%1 &quot;%2&quot;: %3</source>
         <comment>what failed, the file, why</comment>

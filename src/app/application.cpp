@@ -42,13 +42,13 @@ void startupHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 
 } // namespace
 
-int &TApplication::guardStartup(int &argc)
+int &GameApplication::guardStartup(int &argc)
 {
     previousHandler = qInstallMessageHandler(&startupHandler);
     return argc;
 }
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(guardStartup(argc), argv)
+GameApplication::GameApplication(int &argc, char **argv) : QApplication(guardStartup(argc), argv)
 {
     // Up: what was said on the way is said as usual.
     qInstallMessageHandler(previousHandler);
@@ -57,46 +57,41 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(guardStartup(a
         qt_message_output(message.type, context, message.text);
     }
     startupMessages.clear();
-    platform::routeMessagesToStandardError();
-    platform::provideFormFonts();
+    os::routeMessagesToStandardError();
+    os::provideGameFonts();
     handler::setReporter(this);
 }
 
-TApplication::~TApplication()
+GameApplication::~GameApplication()
 {
     handler::setReporter(nullptr);
     delete m_box;
 }
 
-QByteArray TApplication::exeName()
+GameApplication *GameApplication::instance()
 {
-    return platform::executablePath();
+    return qobject_cast<GameApplication *>(QCoreApplication::instance());
 }
 
-TApplication *TApplication::instance()
-{
-    return qobject_cast<TApplication *>(QCoreApplication::instance());
-}
-
-void TApplication::setTitle(const QString &title)
+void GameApplication::setTitle(const QString &title)
 {
     m_title = title;
     setApplicationDisplayName(title);
 }
 
-void TApplication::setReportHandler(ReportHandler handler)
+void GameApplication::setReportHandler(ReportHandler handler)
 {
     m_reportHandler = std::move(handler);
 }
 
-void TApplication::showException(const QString &message)
+void GameApplication::reportError(const QString &message)
 {
     qCWarning(lcReport).noquote().nospace()
         << eventlog::msSinceStart() << " ms: failed: " << message;
     failed(-1, message);
 }
 
-void TApplication::failed(int site, const QString &message)
+void GameApplication::failed(int site, const QString &message)
 {
     const QString text = errortext::withFullStop(message);
     if (hasOpenFailure() && text == m_failedText)
@@ -111,7 +106,7 @@ void TApplication::failed(int site, const QString &message)
         showBox(text);
 }
 
-void TApplication::succeeded(int site)
+void GameApplication::succeeded(int site)
 {
     if (site != m_failedSite)
         return;
@@ -122,7 +117,7 @@ void TApplication::succeeded(int site)
         m_box->hide();
 }
 
-void TApplication::showBox(const QString &text)
+void GameApplication::showBox(const QString &text)
 {
     if (!m_box) {
         m_box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
@@ -141,19 +136,19 @@ void TApplication::showBox(const QString &text)
     m_box->show();
 }
 
-bool TApplication::notify(QObject *receiver, QEvent *event)
+bool GameApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        showException(QString::fromUtf8(error.what()));
+        reportError(QString::fromUtf8(error.what()));
     } catch (...) {
-        showException(tr("Unknown error"));
+        reportError(tr("Unknown error"));
     }
     return false;
 }
 
-QMessageBox *TApplication::reportBox() const
+QMessageBox *GameApplication::reportBox() const
 {
     return m_box;
 }

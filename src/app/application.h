@@ -18,7 +18,7 @@ class QMessageBox;
 // the box on screen (with the number of attempts that failed), another failure replaces its
 // text, and once the handler that failed returns normally the box closes by itself. The game's
 // timers and its window go on meanwhile.
-class TApplication : public QApplication, private handler::Reporter
+class GameApplication : public QApplication, private handler::Reporter
 {
     Q_OBJECT
 public:
@@ -26,13 +26,10 @@ public:
     using ReportHandler = std::function<void(const QString &title, const QString &text)>;
 
     // Without a display to open, prints one plain line and ends the process with status 1.
-    TApplication(int &argc, char **argv);
-    ~TApplication() override;
+    GameApplication(int &argc, char **argv);
+    ~GameApplication() override;
 
-    static TApplication *instance();
-
-    // The full path of the running executable, as the file system's bytes (not decoded).
-    static QByteArray exeName();
+    static GameApplication *instance();
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
@@ -40,7 +37,7 @@ public:
     void setReportHandler(ReportHandler handler);
 
     // Reports `message` (full-stop rule applied) as a failure that no handler will end.
-    void showException(const QString &message);
+    void reportError(const QString &message);
 
     // True from a failure's report until the handler that failed returns normally, whether or
     // not its box is still on screen.

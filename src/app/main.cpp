@@ -11,7 +11,7 @@
 
 int main(int argc, char *argv[])
 {
-    TApplication app(argc, argv);
+    GameApplication app(argc, argv);
     // Beside the real executable, as its voices are.
     translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
@@ -21,14 +21,14 @@ int main(int argc, char *argv[])
 
     int status = 0;
     {
-        TMediaPlayer player(makeSystemAudioOutput());
+        VoicePlayer player(makeSystemAudioOutput());
         Lesson lesson(player);
-        lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
+        lesson.setBaseDir(paths::directoryOf(os::executablePath()));
         LetterWindow window(lesson);
         topwindow::quitWhenDestroyedFromOutside(&window);
         lesson.start();
         window.show();
         status = app.exec();
     }
-    return platform::endProcess(status);
+    return os::endProcess(status);
 }

@@ -6,6 +6,7 @@
 #include "game/paths.h"
 #include "sound/audiooutput.h"
 #include "sound/voiceplayer.h"
+#include "system/system.h"
 #include "ui/letterwindow.h"
 #include "ui/numberlabel.h"
 #include "ui/webpage.h"
@@ -17,7 +18,7 @@ constexpr QSize designedSize(263, 262); // the form's, in frmmain.ui
 int main(int argc, char *argv[])
 {
     page::scaleToFit(designedSize);
-    TApplication app(argc, argv);
+    GameApplication app(argc, argv);
     translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
                           page::language());
@@ -25,9 +26,9 @@ int main(int argc, char *argv[])
 
     // Kept for the page's life: in a browser app.exec() hands the page to its event loop and
     // returns at once, keeping main's frame meanwhile.
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     Lesson lesson(player);
-    lesson.setBaseDir(paths::directoryOf(TApplication::exeName()));
+    lesson.setBaseDir(paths::directoryOf(os::executablePath()));
     LetterWindow window(lesson);
     page::keepInCorner(*window.numberLabel());
     page::show(window);

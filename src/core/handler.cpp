@@ -48,7 +48,7 @@ void run(int site, const std::function<void()> &body)
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
-        failure = QCoreApplication::translate("TApplication", "Unknown error");
+        failure = QCoreApplication::translate("GameApplication", "Unknown error");
     }
     qCWarning(lcReport).noquote().nospace()
         << eventlog::msSinceStart() << " ms: failed: " << failure;

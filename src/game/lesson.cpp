@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-Lesson::Lesson(TMediaPlayer &player, Clock clock, QObject *parent)
+Lesson::Lesson(VoicePlayer &player, Clock clock, QObject *parent)
     : QObject(parent), m_player(player), m_tickSite(handler::newSite()),
       m_endSite(handler::newSite())
 {
@@ -73,14 +73,14 @@ void Lesson::voiceOrMoveOn()
 {
     if (m_voiceDue) {
         m_player.setFileName(paths::soundFileOf(m_baseDir, m_number));
-        m_player.Open();
-        m_player.Play();
+        m_player.open();
+        m_player.play();
         LOG_CYCLE() << "playing " << m_number << ' ' << m_player.fileName();
         m_voiceDue = false;
     }
 
     m_player.retryFailedOpen();
-    if (m_player.Position() == m_player.Length()) {
+    if (m_player.position() == m_player.length()) {
         LOG_CYCLE() << "ended " << m_number;
         m_voiceDue = true;
     }
@@ -110,5 +110,5 @@ void Lesson::stop()
         m_letterTimer->stop();
         m_lessonTimer->stop();
     }
-    m_player.Close();
+    m_player.close();
 }

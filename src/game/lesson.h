@@ -11,7 +11,7 @@
 #include <cstdint>
 
 class QTimer;
-class TMediaPlayer;
+class VoicePlayer;
 
 // One lesson: a random letter at a time, voiced on the tick after it is shown; the next letter
 // comes on the first tick that finds the voice ended; after five minutes no more letters. It
@@ -27,7 +27,7 @@ public:
     enum class Clock { Timers, Manual };
 
     // The player plays the voices and must outlive the lesson.
-    explicit Lesson(TMediaPlayer &player, Clock clock = Clock::Timers, QObject *parent = nullptr);
+    explicit Lesson(VoicePlayer &player, Clock clock = Clock::Timers, QObject *parent = nullptr);
     ~Lesson() override;
 
     // The game's directory, as the file system's bytes: its chars/ holds the voices.
@@ -49,7 +49,7 @@ public:
     void stop();
 
     bool isRunning() const { return m_state == State::Running; }
-    TMediaPlayer &player() const { return m_player; }
+    VoicePlayer &player() const { return m_player; }
 
     // The letter on show: its place in the alphabet, its case and its Windows-1251 code.
     int letterNumber() const { return m_number; }
@@ -69,7 +69,7 @@ private:
 
     void voiceOrMoveOn();
 
-    TMediaPlayer &m_player;
+    VoicePlayer &m_player;
     QTimer *m_letterTimer = nullptr;
     QTimer *m_lessonTimer = nullptr;
     const int m_tickSite;

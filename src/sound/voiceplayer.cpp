@@ -33,19 +33,19 @@ QString displayName(const QString &fileName)
 // `what` is marked for translation where it is written (QT_TRANSLATE_NOOP) and translated here.
 [[noreturn]] void fail(const char *what, const QString &fileName, const QString &reason)
 {
-    const QString text = TMediaPlayer::tr("%1 \"%2\": %3", "what failed, the file, why")
-                             .arg(TMediaPlayer::tr(what), displayName(fileName), reason);
-    throw EMCIDeviceError(text.toStdString());
+    const QString text = VoicePlayer::tr("%1 \"%2\": %3", "what failed, the file, why")
+                             .arg(VoicePlayer::tr(what), displayName(fileName), reason);
+    throw VoiceError(text.toStdString());
 }
 
 [[noreturn]] void failOpen(const QString &fileName, const QString &reason)
 {
-    fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot open sound file"), fileName, reason);
+    fail(QT_TRANSLATE_NOOP("VoicePlayer", "Cannot open sound file"), fileName, reason);
 }
 
 [[noreturn]] void failPlay(const QString &fileName, const QString &reason)
 {
-    fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot play sound file"), fileName, reason);
+    fail(QT_TRANSLATE_NOOP("VoicePlayer", "Cannot play sound file"), fileName, reason);
 }
 
 struct SndfileCloser
@@ -57,7 +57,7 @@ struct SndfileCloser
 
 // The open file as the output's source: read on the output's thread while it plays, in blocks
 // as large as the output asks for, so memory stays the same whatever the file's size.
-class TMediaPlayer::Stream : public AudioSource
+class VoicePlayer::Stream : public AudioSource
 {
 public:
     // Frames read at a time from a file that is mixed down to mono.
@@ -109,11 +109,11 @@ private:
     std::vector<float> m_block;
 };
 
-TMediaPlayer::TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
+VoicePlayer::VoicePlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
     : QObject(parent), m_output(std::move(output))
 {
     Q_ASSERT(m_output);
-    // On the output's thread: the attempt is taken there, since the next Open() may come before
+    // On the output's thread: the attempt is taken there, since the next open() may come before
     // the GUI thread gets to it, and that one's failures are its own.
     m_output->setFailureHandler([this](const AudioError &failure) {
         QMetaObject::invokeMethod(
@@ -122,30 +122,30 @@ TMediaPlayer::TMediaPlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
     });
 }
 
-TMediaPlayer::~TMediaPlayer()
+VoicePlayer::~VoicePlayer()
 {
     m_output->setFailureHandler({});
-    Close();
+    close();
 }
 
-QString TMediaPlayer::fileName() const
+QString VoicePlayer::fileName() const
 {
-    return platform::decodePath(m_fileName);
+    return os::decodePath(m_fileName);
 }
 
-void TMediaPlayer::setFileName(const QByteArray &fileName)
+void VoicePlayer::setFileName(const QByteArray &fileName)
 {
     m_fileName = fileName;
 }
 
-void TMediaPlayer::setFileName(const QString &fileName)
+void VoicePlayer::setFileName(const QString &fileName)
 {
-    m_fileName = platform::encodePath(fileName);
+    m_fileName = os::encodePath(fileName);
 }
 
-void TMediaPlayer::Open()
+void VoicePlayer::open()
 {
-    Close();
+    close();
 
     InputFile fd(m_fileName);
     if (fd.descriptor() < 0)
@@ -158,12 +158,11 @@ void TMediaPlayer::Open()
         failOpen(fileName(),
                  errortext::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr))));
     if (info.channels < 1 || info.channels > MaxFileChannels)
-        failOpen(fileName(), TMediaPlayer::tr("unsupported channel count %1").arg(info.channels));
+        failOpen(fileName(), VoicePlayer::tr("unsupported channel count %1").arg(info.channels));
     if (info.samplerate < MinSampleRate || info.samplerate > AudioFormat::MaxSampleRate)
-        failOpen(fileName(),
-                 TMediaPlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate));
+        failOpen(fileName(), VoicePlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate));
     if (info.frames < 0)
-        failOpen(fileName(), TMediaPlayer::tr("invalid frame count %1").arg(info.frames));
+        failOpen(fileName(), VoicePlayer::tr("invalid frame count %1").arg(info.frames));
 
     auto stream = std::make_unique<Stream>(std::move(fd), std::move(file), info);
     // After close(): the output tells nothing more of the sound before, so what it tells from
@@ -174,7 +173,7 @@ void TMediaPlayer::Open()
     m_stream = std::move(stream);
 }
 
-void TMediaPlayer::openOutput(Stream &stream) const
+void VoicePlayer::openOutput(Stream &stream) const
 {
     try {
         m_output->open(stream.format(), stream);
@@ -187,7 +186,7 @@ void TMediaPlayer::openOutput(Stream &stream) const
     }
 }
 
-void TMediaPlayer::failedLate(int attempt, const AudioError &failure)
+void VoicePlayer::failedLate(int attempt, const AudioError &failure)
 {
     if (attempt != m_attempt.load() || !m_stream)
         return; // a sound closed meanwhile
@@ -202,14 +201,14 @@ void TMediaPlayer::failedLate(int attempt, const AudioError &failure)
     handler::run(m_openSite, [&] { failOpen(fileName(), why); });
 }
 
-void TMediaPlayer::Play()
+void VoicePlayer::play()
 {
     if (!m_stream)
-        failPlay(fileName(), TMediaPlayer::tr("it is not open"));
+        failPlay(fileName(), VoicePlayer::tr("it is not open"));
     startOutput();
 }
 
-void TMediaPlayer::startOutput() const
+void VoicePlayer::startOutput() const
 {
     try {
         m_output->start();
@@ -218,19 +217,19 @@ void TMediaPlayer::startOutput() const
     }
 }
 
-void TMediaPlayer::Close()
+void VoicePlayer::close()
 {
     // The device first: its thread reads the file until it is closed.
     m_output->close();
     m_stream.reset();
 }
 
-bool TMediaPlayer::isOpen() const
+bool VoicePlayer::isOpen() const
 {
     return m_stream != nullptr;
 }
 
-void TMediaPlayer::retryFailedOpen()
+void VoicePlayer::retryFailedOpen()
 {
     if (!m_stream || !m_reopenDue)
         return;
@@ -242,7 +241,7 @@ void TMediaPlayer::retryFailedOpen()
     startOutput();
 }
 
-int64_t TMediaPlayer::Position() const
+int64_t VoicePlayer::position() const
 {
     if (!m_stream)
         return 0;
@@ -253,10 +252,10 @@ int64_t TMediaPlayer::Position() const
     return std::clamp<int64_t>(m_output->playedFrames(), 0, std::max<int64_t>(0, length - 1));
 }
 
-int64_t TMediaPlayer::Length() const
+int64_t VoicePlayer::length() const
 {
     if (!m_stream)
-        fail(QT_TRANSLATE_NOOP("TMediaPlayer", "Cannot get the length of sound file"), fileName(),
-             TMediaPlayer::tr("it is not open"));
+        fail(QT_TRANSLATE_NOOP("VoicePlayer", "Cannot get the length of sound file"), fileName(),
+             VoicePlayer::tr("it is not open"));
     return m_stream->length();
 }

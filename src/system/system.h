@@ -5,7 +5,7 @@
 #include <QString>
 
 // What differs between the systems the game runs on, beyond sound and file access.
-namespace platform {
+namespace os {
 
 // The running executable's full path in the system's own form: the file system's bytes, on
 // Windows its UTF-16 name in UTF-8, with backslashes.
@@ -18,7 +18,7 @@ QByteArray encodePath(const QString &path);
 
 // Makes sure the fonts that the window's form names can be drawn: where the system lacks
 // "Times New Roman", the Liberation Serif shipped beside the game stands in for it.
-void provideFormFonts();
+void provideGameFonts();
 
 // Sends Qt's messages (the cycle log among them) to standard error where that leads somewhere:
 // a Windows program without a console would otherwise give them to a debugger alone.
@@ -30,4 +30,4 @@ void routeMessagesToStandardError();
 // save. Elsewhere it returns `status`.
 int endProcess(int status);
 
-} // namespace platform
+} // namespace os

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-namespace platform {
+namespace os {
 
 QByteArray executablePath()
 {
@@ -34,7 +34,7 @@ QByteArray encodePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-void provideFormFonts()
+void provideGameFonts()
 {
     // fontconfig maps "Times New Roman" to the metric-compatible Liberation Serif itself.
 }
@@ -49,4 +49,4 @@ int endProcess(int status)
     return status;
 }
 
-} // namespace platform
+} // namespace os

@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 
-namespace platform {
+namespace os {
 
 QByteArray executablePath()
 {
@@ -24,7 +24,7 @@ QByteArray encodePath(const QString &path)
     return path.toUtf8();
 }
 
-void provideFormFonts()
+void provideGameFonts()
 {
     // Qt for WebAssembly draws with the fonts it carries alone, and those have no serif: the
     // page brings Liberation Serif, which stands in for "Times New Roman" as on Linux.
@@ -41,4 +41,4 @@ void routeMessagesToStandardError()
     // Qt writes them to the browser's console already.
 }
 
-} // namespace platform
+} // namespace os

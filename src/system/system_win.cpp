@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace os {
 
 QByteArray executablePath()
 {
@@ -35,7 +35,7 @@ QByteArray encodePath(const QString &path)
     return path.toUtf8();
 }
 
-void provideFormFonts()
+void provideGameFonts()
 {
     const QString family = QStringLiteral("Times New Roman");
     if (QFontDatabase::hasFamily(family))
@@ -73,4 +73,4 @@ int endProcess(int status)
     return status;
 }
 
-} // namespace platform
+} // namespace os

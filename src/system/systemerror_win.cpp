@@ -15,7 +15,7 @@ QString systemErrorText(unsigned long code)
         nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     const QString text = length
         ? QString::fromWCharArray(buffer, int(length))
-        : QCoreApplication::translate("TMediaPlayer", "system error %1").arg(code);
+        : QCoreApplication::translate("VoicePlayer", "system error %1").arg(code);
     LocalFree(buffer);
     return errortext::withoutFullStop(text);
 }

@@ -19,16 +19,16 @@ QString accessibleName(QObject *object)
     return face ? face->text(QAccessible::Name) : QStringLiteral("<no accessible interface>");
 }
 
-QString openOnceConnected(TMediaPlayer &player, int ms)
+QString openOnceConnected(VoicePlayer &player, int ms)
 {
     QString failure;
     QElapsedTimer waited;
     waited.start();
     do {
         try {
-            player.Open();
+            player.open();
             return {};
-        } catch (const EMCIDeviceError &error) {
+        } catch (const VoiceError &error) {
             failure = QString::fromUtf8(error.what());
         }
         QTest::qWait(10);

@@ -6,7 +6,7 @@
 #include <QString>
 
 class QObject;
-class TMediaPlayer;
+class VoicePlayer;
 class AudioOutput;
 class AudioSource;
 struct AudioFormat;
@@ -21,8 +21,8 @@ extern const QString alphabetUpper;
 QString accessibleName(QObject *object);
 
 // Opens the player's file once its output has reached the server, which it starts doing when
-// it is made: Open() fails until then. The last failure's text, or "" once it is open.
-QString openOnceConnected(TMediaPlayer &player, int ms = 2000);
+// it is made: open() fails until then. The last failure's text, or "" once it is open.
+QString openOnceConnected(VoicePlayer &player, int ms = 2000);
 // The same for `source` on an output of its own.
 QString openOnceConnected(AudioOutput &output, const AudioFormat &format, AudioSource &source,
                           int ms = 2000);

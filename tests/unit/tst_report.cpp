@@ -57,9 +57,9 @@ private slots:
 
 void ReportTest::init()
 {
-    if (QMessageBox *box = TApplication::instance()->reportBox())
+    if (QMessageBox *box = GameApplication::instance()->reportBox())
         box->hide();
-    TApplication::instance()->setTitle(QStringLiteral("Лепетайка"));
+    GameApplication::instance()->setTitle(QStringLiteral("Лепетайка"));
 }
 
 void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
@@ -79,7 +79,7 @@ void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
     }
     QCOMPARE(receiver.calls(), 1);
 
-    const QMessageBox *box = TApplication::instance()->reportBox();
+    const QMessageBox *box = GameApplication::instance()->reportBox();
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QCOMPARE(box->icon(), QMessageBox::Critical);
@@ -149,7 +149,7 @@ void ReportTest::boxFollowsTheFailures()
     });
     for (const QString &call : calls) {
         if (call == u"closed") {
-            QMessageBox *box = TApplication::instance()->reportBox();
+            QMessageBox *box = GameApplication::instance()->reportBox();
             QVERIFY(box && box->isVisible());
             box->close(); // as the window's close button does
             continue;
@@ -160,9 +160,9 @@ void ReportTest::boxFollowsTheFailures()
         emit which.source.fired();
     }
 
-    const QMessageBox *box = TApplication::instance()->reportBox();
+    const QMessageBox *box = GameApplication::instance()->reportBox();
     QCOMPARE(box && box->isVisible(), shown);
-    QCOMPARE(TApplication::instance()->hasOpenFailure(), open);
+    QCOMPARE(GameApplication::instance()->hasOpenFailure(), open);
     if (!shown)
         return;
     if (!box)

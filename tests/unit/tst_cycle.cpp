@@ -25,7 +25,7 @@ class CycleTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { TApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
+    void initTestCase() { GameApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
     void rhythmFollowsTheVoiceLength_data();
     void rhythmFollowsTheVoiceLength();
     void voicesTheLetterOnDisplay();
@@ -181,7 +181,7 @@ void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
 {
     QTemporaryDir scratch;
     Game game(scratch.path()); // no chars/ yet
-    TApplication *app = TApplication::instance();
+    GameApplication *app = GameApplication::instance();
     const int letter = game.lesson->letterNumber();
 
     for (int i = 1; i <= 3; ++i)
@@ -285,7 +285,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
     QVERIFY(dir.ok);
     Game game(dir.path());
     ReportRecorder reports;
-    TApplication *app = TApplication::instance();
+    GameApplication *app = GameApplication::instance();
     const int letter = game.lesson->letterNumber();
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": no audio output device.")
@@ -316,7 +316,7 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
 
     // A failure told of a sound that is already closed is not the new one's.
     game.output->failAfterOpen(AudioError(AudioError::Kind::NoDevice));
-    game.player->Open();
+    game.player->open();
     QTest::qWait(10);
     QCOMPARE(reports.texts.size(), 3);
 }
@@ -381,7 +381,7 @@ void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
     // The last 4 s of the voice are still heard, to the last frame, and then it has ended.
     QCOMPARE(game.output->advance(10000ms), 4000);
     QVERIFY(game.player->isOpen());
-    QCOMPARE(game.player->Position(), game.player->Length());
+    QCOMPARE(game.player->position(), game.player->length());
     QCOMPARE(game.output->openCount, 1);
 }
 

@@ -16,7 +16,7 @@ class BadFilesTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { TApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
+    void initTestCase() { GameApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
     void gameGoesOnWhateverTheVoice_data();
     void gameGoesOnWhateverTheVoice();
 };

@@ -257,7 +257,7 @@ QImage drawnLike(const QString &letter, int number, int scale, QSize size)
 {
     // A window of a lesson that never starts, on a fake output: nothing into the sink being
     // recorded, and the letter set here by hand.
-    TMediaPlayer player(std::make_unique<FakeAudioOutput>());
+    VoicePlayer player(std::make_unique<FakeAudioOutput>());
     Lesson lesson(player, Lesson::Clock::Manual);
     LetterWindow form(lesson);
     form.resize(size);

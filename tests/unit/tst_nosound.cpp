@@ -77,10 +77,10 @@ private slots:
 private:
     bool soundServer(const QString &command, QByteArray *output = nullptr);
     // Opens and fails; returns the message.
-    QString failingOpen(TMediaPlayer &player);
-    // Polls until Position() == Length(); returns the milliseconds it took, or -1 (also when
+    QString failingOpen(VoicePlayer &player);
+    // Polls until position() == length(); returns the milliseconds it took, or -1 (also when
     // the sound fails on the way).
-    static qint64 msUntilEnd(const TMediaPlayer &player, qint64 limitMs);
+    static qint64 msUntilEnd(const VoicePlayer &player, qint64 limitMs);
     // Ticks `count` times with no server: each tick reports once that the voice of the letter on
     // display cannot be played for `reason`, and that letter stays.
     void ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir, int count,
@@ -132,31 +132,31 @@ bool TestNoSound::soundServer(const QString &command, QByteArray *output)
     return true;
 }
 
-QString TestNoSound::failingOpen(TMediaPlayer &player)
+QString TestNoSound::failingOpen(VoicePlayer &player)
 {
     QElapsedTimer clock;
     clock.start();
     try {
-        player.Open();
-    } catch (const EMCIDeviceError &error) {
+        player.open();
+    } catch (const VoiceError &error) {
         if (clock.elapsed() >= 1000)
-            qWarning("Open() took %lld ms to fail", clock.elapsed());
+            qWarning("open() took %lld ms to fail", clock.elapsed());
         return QString::fromUtf8(error.what());
     }
     return {};
 }
 
-qint64 TestNoSound::msUntilEnd(const TMediaPlayer &player, qint64 limitMs)
+qint64 TestNoSound::msUntilEnd(const VoicePlayer &player, qint64 limitMs)
 {
     QElapsedTimer clock;
     clock.start();
     try {
         while (clock.elapsed() < limitMs) {
-            if (player.Position() == player.Length())
+            if (player.position() == player.length())
                 return clock.elapsed();
             QTest::qWait(5);
         }
-    } catch (const EMCIDeviceError &error) {
+    } catch (const VoiceError &error) {
         qWarning("The sound failed on the way: %s", error.what());
     }
     return -1;
@@ -164,7 +164,7 @@ qint64 TestNoSound::msUntilEnd(const TMediaPlayer &player, qint64 limitMs)
 
 void TestNoSound::noServerGivesAnErrorNamingTheFile()
 {
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(m_tone);
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": no sound server").arg(m_tone);
@@ -180,7 +180,7 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
         QCOMPARE(failingOpen(player), expected);
         QCOMPARE_LT(open.elapsed(), 100);
         QVERIFY(!player.isOpen());
-        QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
+        QVERIFY_THROWS_EXCEPTION(VoiceError, player.length());
         ++opens;
         QTest::qWait(pollMs);
     }
@@ -193,7 +193,7 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     // read before an attempt that finds no server.
     PulseAudioOutput::Limits limits;
     limits.retry = std::chrono::milliseconds(2000);
-    TMediaPlayer player(std::make_unique<PulseAudioOutput>(limits));
+    VoicePlayer player(std::make_unique<PulseAudioOutput>(limits));
     player.setFileName(m_tone);
     QVERIFY(!failingOpen(player).isEmpty());
 
@@ -202,8 +202,8 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QElapsedTimer sincePlay;
     sincePlay.start();
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2205, 2000);
 
     const qint64 stopMs = sincePlay.elapsed();
     QVERIFY(soundServer(QStringLiteral("kill")));
@@ -212,7 +212,7 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     qInfo("Server killed %lld ms into a 1000 ms tone; the tone counted as finished at %lld ms",
           stopMs, lostMs);
     QCOMPARE_LT(lostMs, 800); // well before the tone's own end
-    QCOMPARE(player.Position(), player.Length());
+    QCOMPARE(player.position(), player.length());
 
     // Lost, then looked for again and not found.
     const QString message = failingOpen(player);
@@ -230,8 +230,8 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     failure = openOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 playAt = clock.elapsed();
-    player.Play();
-    while (player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
+    player.play();
+    while (player.position() != player.length() && clock.elapsed() - playAt < 3000) {
         QTest::qWait(2);
         recording.poll();
     }
@@ -251,7 +251,7 @@ void TestNoSound::noSinkIsReportedUntilOneComes()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(m_tone);
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": no audio output device").arg(m_tone);
@@ -261,8 +261,8 @@ void TestNoSound::noSinkIsReportedUntilOneComes()
     QVERIFY(soundServer(QStringLiteral("load-sink")));
     const QString failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0, 1000);
     QCOMPARE_GE(msUntilEnd(player, 3000), 0);
 }
 
@@ -270,12 +270,12 @@ void TestNoSound::noSinkIsReportedUntilOneComes()
 void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(m_tone);
     QString failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2205, 2000);
 
     QVERIFY(soundServer(QStringLiteral("unload-sink")));
     QElapsedTimer sinceUnload;
@@ -288,8 +288,8 @@ void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
     QVERIFY(soundServer(QStringLiteral("load-sink")));
     failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0, 1000);
 }
 
 // A server that stalls mid-voice holds it for good: the player is told as soon as the output's
@@ -301,19 +301,19 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
     QVERIFY(wavewriter::writeTone(longTone, sf_count_t {3} * 22050));
     PulseAudioOutput::Limits limits;
     limits.answer = std::chrono::milliseconds(500);
-    TMediaPlayer player(std::make_unique<PulseAudioOutput>(limits));
+    VoicePlayer player(std::make_unique<PulseAudioOutput>(limits));
     player.setFileName(longTone);
     ReportRecorder reports;
     const QString failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 2205, 2000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2205, 2000);
 
     QVERIFY(soundServer(QStringLiteral("pause")));
     const auto resume = qScopeGuard([this] { soundServer(QStringLiteral("resume")); });
     QElapsedTimer sincePause;
     sincePause.start();
-    QVERIFY(player.Position() < player.Length());
+    QVERIFY(player.position() < player.length());
     // The limit counts from the server's last request, at most 300 ms of sound ahead of it.
     QTRY_VERIFY_WITH_TIMEOUT(!reports.texts.isEmpty(), 2000);
     qInfo("A voice stalled by its server was reported %lld ms after the stall",
@@ -323,7 +323,7 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
              QStringLiteral("Cannot open sound file \"%1\": the sound server does not answer.")
                  .arg(longTone));
     // Tried again and still not played: the server has not come back.
-    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.retryFailedOpen());
+    QVERIFY_THROWS_EXCEPTION(VoiceError, player.retryFailedOpen());
 }
 
 void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
@@ -361,7 +361,7 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
             const bool quiet = reports.texts.size() == seen;
             seen = reports.texts.size();
             // Right after a quiet tick nothing is left to open again.
-            return quiet && !letterDue() && game.player->Position() > 0;
+            return quiet && !letterDue() && game.player->position() > 0;
         },
         3000);
     QCOMPARE_GT(ticks, 0);
@@ -382,7 +382,7 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
     QVERIFY(letterDue());
     game.tick();
     QVERIFY(!letterDue());
-    QTRY_VERIFY_WITH_TIMEOUT(game.player->Position() > 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(game.player->position() > 0, 1000);
     QVERIFY2(reports.texts.size() == reported,
              qPrintable(u"Reported once the voices were back: "_s
                         + reports.texts.sliced(reported).join(u" | ")));
@@ -456,7 +456,7 @@ void TestNoSound::gameRidesOutAServerThatFails()
                     *game, [&] { return !letterDue(); }, 3000),
                 0);
     if (midVoice) {
-        QTRY_VERIFY_WITH_TIMEOUT(game->player->Position() > voiceRate * voiceMs / 1000 / 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(game->player->position() > voiceRate * voiceMs / 1000 / 3, 2000);
     } else {
         // Played out; the next letter waits for its tick.
         QCOMPARE_GE(msUntilEnd(*game->player, 3000), 0);

@@ -106,7 +106,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     Game game(dir.path(), nullptr, Lesson::Clock::Manual);
     game.form->show(); // so that each new letter is painted too
     int reports = 0;
-    TApplication::instance()->setReportHandler(
+    GameApplication::instance()->setReportHandler(
         [&](const QString &, const QString &) { ++reports; });
 
     int faults = 0;
@@ -182,7 +182,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     }
     const qint64 elapsedMs = clock.elapsed();
     const Usage atEnd = usage();
-    TApplication::instance()->setReportHandler({});
+    GameApplication::instance()->setReportHandler({});
 
     qInfo("%d ticks (%.1f h of play) in %lld ms: %d letters, %d reports of %d faults, at most %d "
           "ticks without a new letter",

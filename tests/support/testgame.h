@@ -70,7 +70,7 @@ struct Game
             output = fakeOutput.get();
             realOutput = std::move(fakeOutput);
         }
-        player = std::make_unique<TMediaPlayer>(std::move(realOutput));
+        player = std::make_unique<VoicePlayer>(std::move(realOutput));
         lesson = std::make_unique<Lesson>(*player, clock);
         form = std::make_unique<LetterWindow>(*lesson);
         lesson->start();
@@ -100,7 +100,7 @@ struct Game
 
     FakeAudioOutput *output = nullptr; // null on a real output
     int64_t framesHeard = 0; // of every voice step() let play
-    std::unique_ptr<TMediaPlayer> player;
+    std::unique_ptr<VoicePlayer> player;
     std::unique_ptr<Lesson> lesson;
     std::unique_ptr<LetterWindow> form;
 };
@@ -110,7 +110,7 @@ struct ReportRecorder
 {
     ReportRecorder()
     {
-        TApplication::instance()->setReportHandler(
+        GameApplication::instance()->setReportHandler(
             [this](const QString &title, const QString &text) {
                 titles << title;
                 texts << text;
@@ -118,7 +118,7 @@ struct ReportRecorder
                     whileShown();
             });
     }
-    ~ReportRecorder() { TApplication::instance()->setReportHandler({}); }
+    ~ReportRecorder() { GameApplication::instance()->setReportHandler({}); }
 
     ReportRecorder(const ReportRecorder &) = delete;
     ReportRecorder &operator=(const ReportRecorder &) = delete;

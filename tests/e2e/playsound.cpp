@@ -31,19 +31,19 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: playsound FILE STEP...\n");
         return 2;
     }
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(arguments.at(1));
     try {
         for (const QString &step : arguments.mid(2)) {
             const int ms = step.section(u':', 1).toInt();
             if (step == u"open") {
-                player.Open();
+                player.open();
                 log(QStringLiteral("opened 0 ") + player.fileName());
             } else if (step == u"play") {
-                player.Play();
+                player.play();
                 log(QStringLiteral("playing 0 ") + player.fileName());
             } else if (step == u"close") {
-                player.Close();
+                player.close();
                 log(QStringLiteral("closed 0"));
             } else if (step.startsWith(u"wait:")) {
                 QThread::msleep(ulong(ms));
@@ -54,20 +54,20 @@ int main(int argc, char *argv[])
                 // player logs it as a report.
                 const auto ended = [&] {
                     player.retryFailedOpen(); // as the game's tick does
-                    return player.Position() == player.Length();
+                    return player.position() == player.length();
                 };
                 while (!ended() && waited.elapsed() < ms) {
                     QCoreApplication::processEvents();
                     QThread::msleep(10);
                 }
-                if (player.Position() == player.Length())
+                if (player.position() == player.length())
                     log(QStringLiteral("ended 0"));
             } else {
                 std::fprintf(stderr, "playsound: unknown step %s\n", qUtf8Printable(step));
                 return 2;
             }
         }
-    } catch (const EMCIDeviceError &error) {
+    } catch (const VoiceError &error) {
         log(QStringLiteral("failed 0: ") + QString::fromStdString(error.what()));
         return 1;
     }

@@ -296,7 +296,7 @@ void WineTest::windowsGameWithoutSoundServerSaysNoDevice()
 }
 
 // A sound opened a second before it is played is silent until then, and one closed halfway is
-// silent at once: the game never does either, so tests/playsound.cpp does them.
+// silent at once: the game never does either, so tests/e2e/playsound.cpp does them.
 void WineTest::soundIsHeardFromPlayToCloseOnly()
 {
     constexpr int toneMs = 3000, playedMs = 700;

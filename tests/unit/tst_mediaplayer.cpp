@@ -65,7 +65,7 @@ struct FakePlayer
 {
     std::unique_ptr<FakeAudioOutput> owned = std::make_unique<FakeAudioOutput>();
     FakeAudioOutput &output = *owned;
-    TMediaPlayer player {std::move(owned)};
+    VoicePlayer player {std::move(owned)};
 };
 
 // Bytes this process has read through read() and its kin so far.
@@ -81,12 +81,12 @@ int openDescriptors()
                    .size());
 }
 
-// The message of the EMCIDeviceError that `action` throws, or "" when it throws none.
+// The message of the VoiceError that `action` throws, or "" when it throws none.
 QString failureOf(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const EMCIDeviceError &error) {
+    } catch (const VoiceError &error) {
         return QString::fromUtf8(error.what());
     }
     return {};
@@ -169,25 +169,25 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     SinkRecording recording(clock);
     QVERIFY2(recording.start(), "parec records nothing");
 
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(file);
     const QString failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(player.Length(), rate * toneMs / 1000);
-    QCOMPARE_LT(player.Position(), player.Length());
+    QCOMPARE(player.length(), rate * toneMs / 1000);
+    QCOMPARE_LT(player.position(), player.length());
 
     const qint64 playAt = clock.elapsed();
-    player.Play();
-    QCOMPARE_LT(player.Position(), player.Length());
+    player.play();
+    QCOMPARE_LT(player.position(), player.length());
     int64_t position = 0;
-    while (player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
-        QCOMPARE_GE(player.Position(), position);
-        position = player.Position();
+    while (player.position() != player.length() && clock.elapsed() - playAt < 3000) {
+        QCOMPARE_GE(player.position(), position);
+        position = player.position();
         QTest::qWait(2);
         recording.poll();
     }
     const qint64 endAt = clock.elapsed();
-    QCOMPARE(player.Position(), player.Length());
+    QCOMPARE(player.position(), player.length());
     recording.record(200);
 
     // Judged against the sound's end as recorded, not against a window of the wall clock: the
@@ -210,8 +210,8 @@ void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed_data()
     QTest::newRow("a voice played to its end") << 300 << 0;
 }
 
-// Opening the next voice stops the one before at once, and the next is not heard before Play():
-// from 50 ms after the Open(), a second of silence on the sink.
+// Opening the next voice stops the one before at once, and the next is not heard before play():
+// from 50 ms after the open(), a second of silence on the sink.
 void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
 {
     QFETCH(int, toneMs);
@@ -226,14 +226,14 @@ void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
     clock.start();
     SinkRecording recording(clock);
     QVERIFY2(recording.start(), "parec records nothing");
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(first);
     const QString failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 playAt = clock.elapsed();
-    player.Play();
+    player.play();
     while (openAtMs > 0 ? clock.elapsed() - playAt < openAtMs
-                        : player.Position() != player.Length() && clock.elapsed() - playAt < 3000) {
+                        : player.position() != player.length() && clock.elapsed() - playAt < 3000) {
         QTest::qWait(2);
         recording.poll();
     }
@@ -241,10 +241,10 @@ void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
 
     player.setFileName(next);
     const qint64 openedAt = clock.elapsed();
-    player.Open();
+    player.open();
     recording.record(1200);
     const int loudest = recording.loudestBetween(openedAt + 50, openedAt + 1050);
-    qInfo("After Open() of the next voice %s: loudest sample %d from 50 ms on",
+    qInfo("After open() of the next voice %s: loudest sample %d from 50 ms on",
           openAtMs > 0 ? "mid-voice" : "after the end", loudest);
     QCOMPARE_LT(loudest, 300);
 }
@@ -315,12 +315,12 @@ void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
     clock.start();
     SinkRecording recording(clock);
     QVERIFY2(recording.start(), "parec records nothing");
-    auto player = std::make_unique<TMediaPlayer>(makeSystemAudioOutput());
+    auto player = std::make_unique<VoicePlayer>(makeSystemAudioOutput());
     player->setFileName(file);
     const QString failure = openOnceConnected(*player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 playAt = clock.elapsed();
-    player->Play();
+    player->play();
     recording.record(500);
     QCOMPARE_GT(recording.loudestBetween(playAt, clock.elapsed()), 3000);
 
@@ -391,7 +391,7 @@ void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
     QTRY_VERIFY_WITH_TIMEOUT(source.blocked, 2000);
     QElapsedTimer clock;
     clock.start();
-    output.start(); // again, as Play() does on a playing voice: it takes the loop's lock
+    output.start(); // again, as play() does on a playing voice: it takes the loop's lock
     const qint64 startMs = clock.elapsed();
     {
         const std::lock_guard lock(source.mutex);
@@ -434,22 +434,22 @@ void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
     const QString file = path(QStringLiteral("rate%1.wav").arg(rate));
     QVERIFY(wavewriter::writeTone(file, rate / 10, rate)); // 100 ms
 
-    TMediaPlayer player(makeSystemAudioOutput());
+    VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(file);
     const QString failure = openOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.Play();
-    QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.Length(), 3000);
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.length(), 3000);
 
     player.setFileName(m_tone);
     QElapsedTimer clock;
     clock.start();
-    player.Open();
+    player.open();
     const qint64 openMs = clock.elapsed();
     qInfo("After a voice at %d Hz, the next one opened in %lld ms", rate, openMs);
     QCOMPARE_LT(openMs, 2000);
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 0, 1000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0, 1000);
 }
 
 void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords_data()
@@ -537,8 +537,8 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     const int descriptorsBefore = openDescriptors();
     FakePlayer fake;
     fake.player.setFileName(m_tone);
-    fake.player.Open();
-    fake.player.Play();
+    fake.player.open();
+    fake.player.play();
     fake.output.advance(1000);
 
     if (deviceError >= 0)
@@ -548,7 +548,7 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     clock.start();
     allocatedBytes = 0;
     countAllocations = true;
-    const QString message = failureOf([&] { fake.player.Open(); });
+    const QString message = failureOf([&] { fake.player.open(); });
     countAllocations = false;
     QCOMPARE_LT(clock.elapsed(), 1000);
     QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
@@ -557,8 +557,8 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     QVERIFY(!fake.player.isOpen());
     QVERIFY(!fake.output.isOpen());
     QCOMPARE(openDescriptors(), descriptorsBefore);
-    QCOMPARE(fake.player.Position(), 0);
-    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, fake.player.Length());
+    QCOMPARE(fake.player.position(), 0);
+    QVERIFY_THROWS_EXCEPTION(VoiceError, fake.player.length());
 }
 
 void TestMediaPlayer::playFailureNamesTheFile()
@@ -566,20 +566,20 @@ void TestMediaPlayer::playFailureNamesTheFile()
     FakePlayer fake;
     fake.player.setFileName(m_tone);
     try {
-        fake.player.Play();
-        QFAIL("Play() with nothing open did not throw");
-    } catch (const EMCIDeviceError &error) {
+        fake.player.play();
+        QFAIL("play() with nothing open did not throw");
+    } catch (const VoiceError &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
                  QStringLiteral("Cannot play sound file \"%1\": it is not open").arg(m_tone));
     }
 
-    fake.player.Open();
+    fake.player.open();
     fake.output.startError
         = AudioError(AudioError::Kind::SystemError, QStringLiteral("Connection refused"));
     try {
-        fake.player.Play();
-        QFAIL("Play() did not throw");
-    } catch (const EMCIDeviceError &error) {
+        fake.player.play();
+        QFAIL("play() did not throw");
+    } catch (const VoiceError &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
                  QStringLiteral("Cannot play sound file \"%1\": Connection refused").arg(m_tone));
     }
@@ -595,7 +595,7 @@ void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed_data()
     QTest::addColumn<double>("peak");
     // How far the decoded level may stray from the tone's: lossy encodings round it.
     QTest::addColumn<double>("tolerance");
-    // ADPCM fills its last block with silence: Length() may exceed the frames written by less
+    // ADPCM fills its last block with silence: length() may exceed the frames written by less
     // than one block (1017 frames for mono IMA, 2036 for stereo MS at this rate).
     QTest::addColumn<int>("blockFrames");
 
@@ -637,21 +637,21 @@ void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed()
     FakePlayer fake;
     fake.output.keepSamples = true;
     fake.player.setFileName(file);
-    fake.player.Open();
-    const int64_t length = fake.player.Length();
+    fake.player.open();
+    const int64_t length = fake.player.length();
     QCOMPARE_GE(length, frames);
     QCOMPARE_LT(length, frames + blockFrames);
-    QCOMPARE(fake.player.Position(), 0);
+    QCOMPARE(fake.player.position(), 0);
     QCOMPARE(fake.output.format().sampleRate, rate);
     QCOMPARE(fake.output.format().channels, outputChannels);
 
-    fake.player.Play();
+    fake.player.play();
     int64_t pulled = 0;
     while (!fake.output.isFinished() && fake.output.readCount <= length) {
-        QCOMPARE_LT(fake.player.Position(), fake.player.Length());
+        QCOMPARE_LT(fake.player.position(), fake.player.length());
         pulled += fake.output.advance(fake.output.blockFrames);
     }
-    QCOMPARE(fake.player.Position(), fake.player.Length());
+    QCOMPARE(fake.player.position(), fake.player.length());
     QCOMPARE(pulled, length);
 
     // The tone itself, not noise of the same peak: a sine's mean square is half its peak's. The
@@ -675,11 +675,11 @@ void TestMediaPlayer::emptySoundIsAtItsEndAtOnce()
 
     FakePlayer fake;
     fake.player.setFileName(file);
-    fake.player.Open();
-    QCOMPARE(fake.player.Length(), 0);
-    QCOMPARE(fake.player.Position(), 0);
-    fake.player.Play();
-    QCOMPARE(fake.player.Position(), fake.player.Length());
+    fake.player.open();
+    QCOMPARE(fake.player.length(), 0);
+    QCOMPARE(fake.player.position(), 0);
+    fake.player.play();
+    QCOMPARE(fake.player.position(), fake.player.length());
 }
 
 void TestMediaPlayer::soundEndsWhereTheDataEnds_data()
@@ -725,30 +725,30 @@ void TestMediaPlayer::soundEndsWhereTheDataEnds()
     fake.player.setFileName(file);
     QElapsedTimer clock;
     clock.start();
-    fake.player.Open();
+    fake.player.open();
     QCOMPARE_LT(clock.elapsed(), 1000);
     if (cutAfterOpen)
         QVERIFY(voicefiles::resizeTo(file, fileBytes));
-    QCOMPARE(fake.player.Length(), length);
+    QCOMPARE(fake.player.length(), length);
 
-    fake.player.Play();
+    fake.player.play();
     const int64_t pulled = fake.output.advance(int64_t(10) * std::max(length, 1));
     QCOMPARE(pulled, held);
     QVERIFY(fake.output.isFinished());
-    QCOMPARE(fake.player.Position(), fake.player.Length());
+    QCOMPARE(fake.player.position(), fake.player.length());
 }
 
 void TestMediaPlayer::lostDeviceCountsAsFinished()
 {
     FakePlayer fake;
     fake.player.setFileName(m_tone);
-    fake.player.Open();
-    fake.player.Play();
+    fake.player.open();
+    fake.player.play();
     fake.output.advance(1000);
-    QCOMPARE_LT(fake.player.Position(), fake.player.Length());
+    QCOMPARE_LT(fake.player.position(), fake.player.length());
 
     fake.output.loseDevice();
-    QCOMPARE(fake.player.Position(), fake.player.Length());
+    QCOMPARE(fake.player.position(), fake.player.length());
 }
 
 void TestMediaPlayer::openWhilePlayingClosesThePreviousSound()
@@ -758,17 +758,17 @@ void TestMediaPlayer::openWhilePlayingClosesThePreviousSound()
 
     FakePlayer fake;
     fake.player.setFileName(m_tone);
-    fake.player.Open();
-    fake.player.Play();
+    fake.player.open();
+    fake.player.play();
     fake.output.advance(1000);
     const int descriptors = openDescriptors();
 
     fake.player.setFileName(other);
-    fake.player.Open();
+    fake.player.open();
     QCOMPARE(fake.output.openCount, 2);
     QVERIFY(!fake.output.isStarted());
-    QCOMPARE(fake.player.Position(), 0);
-    QCOMPARE(fake.player.Length(), 4000);
+    QCOMPARE(fake.player.position(), 0);
+    QCOMPARE(fake.player.length(), 4000);
     // The first file was closed as the second was opened.
     QCOMPARE(openDescriptors(), descriptors);
 }
@@ -785,13 +785,13 @@ void TestMediaPlayer::memoryStaysBoundedWhateverTheFileSize()
     allocatedBytes = 0;
     countAllocations = true;
     fake.player.setFileName(file);
-    fake.player.Open();
-    fake.player.Play();
+    fake.player.open();
+    fake.player.play();
     const int64_t pulled = fake.output.advance(int64_t(2) * frames);
     countAllocations = false;
 
     QCOMPARE(pulled, frames);
-    QCOMPARE(fake.player.Position(), fake.player.Length());
+    QCOMPARE(fake.player.position(), fake.player.length());
     qInfo("Open and play of a %d-frame six-channel file allocated %zu bytes", frames,
           allocatedBytes);
     QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
@@ -811,26 +811,26 @@ void TestMediaPlayer::hugeFileIsStreamedNotReadWhole()
     allocatedBytes = 0;
     countAllocations = true;
     fake.player.setFileName(file);
-    fake.player.Open();
-    fake.player.Play();
+    fake.player.open();
+    fake.player.play();
     const int64_t pulled = fake.output.advance(std::chrono::seconds(10));
     countAllocations = false;
     const qint64 read = bytesRead() - readBefore;
     const qint64 elapsed = clock.elapsed();
     qInfo("Opening a %lld-frame file and playing 10 s of it took %lld ms, read %lld bytes and "
           "allocated %zu",
-          qint64(fake.player.Length()), elapsed, read, allocatedBytes);
+          qint64(fake.player.length()), elapsed, read, allocatedBytes);
 
-    QCOMPARE(fake.player.Length(), 0xFFFFFFFFLL / 2);
+    QCOMPARE(fake.player.length(), 0xFFFFFFFFLL / 2);
     QCOMPARE(pulled, int64_t(10) * voicefiles::toneRate);
-    QCOMPARE(fake.player.Position(), pulled);
+    QCOMPARE(fake.player.position(), pulled);
     QCOMPARE_LT(elapsed, 1000);
     QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
     // What was played and a little more: 16-bit mono, read ahead by no more than 64 KiB.
     QCOMPARE_LT(read, 2 * pulled + qint64(64 * 1024));
 
     clock.restart();
-    fake.player.Close();
+    fake.player.close();
     QCOMPARE_LT(clock.elapsed(), 1000);
     QVERIFY(!fake.player.isOpen());
 }

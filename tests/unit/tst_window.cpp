@@ -60,7 +60,7 @@ void WindowTest::initTestCase()
 {
     // No voices lie beside the test: a tick on a slow machine (Wine, valgrind) would report that
     // in a modal box and hold the test up. The reports are the cycle's tests' business.
-    TApplication::instance()->setReportHandler([](const QString &, const QString &) {});
+    GameApplication::instance()->setReportHandler([](const QString &, const QString &) {});
 }
 
 void WindowTest::formIsAsDesigned()
