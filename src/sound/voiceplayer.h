@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "sound/voiceerror.h"
+
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
 class AudioError;
 class AudioOutput;
-
-// Raised when a sound cannot be opened or started; the message names the file and says why.
-class VoiceError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Plays one wave file at a time on an audio output, streaming it from disk in small blocks.
 // Position and Length count frames of the file.

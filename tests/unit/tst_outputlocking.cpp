@@ -225,6 +225,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
 // out: what Qt's libraries do through the C library, and a race or leak of a thread that a QThread
 // started (ThreadSanitizer 12 names the thread's start, 16 only the library). Nothing in this
 // test or the output runs a QThread, and every access of the output's own code is still checked.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name ThreadSanitizer looks for
 extern "C" const char *__tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Core.so.6\n"
