@@ -16,9 +16,9 @@
 //   sound server or driver is doing (stalled, gone, slow to start). What is not known in time
 //   counts as a failure, and each output keeps its own time limits.
 // - open() and start() either succeed or throw AudioError; open() with no device to play on
-//   throws NoDevice, or tells the failure handler so once it knows. A failure
-//   is not final: once a device is there again, the next open() succeeds, without the caller
-//   doing anything else.
+//   throws NoDevice, or tells the failure handler so once it knows. A failure is not final:
+//   once a device is there again, the next open() succeeds, without the caller doing anything
+//   else.
 // - A failure that the sound system makes known only after open() has returned, before the
 //   sound was heard (the server took the stream, then found no device for it; waveOut answers
 //   the open on its own thread), goes to the failure handler: that sound is not played and does
