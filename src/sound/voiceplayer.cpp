@@ -245,11 +245,11 @@ int64_t VoicePlayer::position() const
 {
     if (!m_stream)
         return 0;
-    const int64_t length = m_stream->length();
+    const int64_t frames = m_stream->length();
     if (m_output->isFinished())
-        return length;
+        return frames;
     // Only the output knows when the last frame has been heard: until then, less than all.
-    return std::clamp<int64_t>(m_output->playedFrames(), 0, std::max<int64_t>(0, length - 1));
+    return std::clamp<int64_t>(m_output->playedFrames(), 0, std::max<int64_t>(0, frames - 1));
 }
 
 int64_t VoicePlayer::length() const
