@@ -354,8 +354,9 @@ void CycleTest::lessonEndStopsTheLetters()
     QCOMPARE(game.form->letterPanel()->palette().color(QPalette::WindowText), colour);
     QCOMPARE(game.form->numberLabel()->text(), number);
 
-    // No tick comes any more: the due letter is never voiced.
+    // No tick comes any more: the due letter is never voiced, not even by a test's own tick.
     QTest::qWait(2100);
+    game.tick();
     QCOMPARE(game.output->openCount, opens);
 
     // Later lesson ticks change nothing that can be seen.
