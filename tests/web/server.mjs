@@ -12,6 +12,7 @@ const types = {
   ".webmanifest": "application/manifest+json",
   ".svg": "image/svg+xml",
   ".png": "image/png",
+  ".flac": "audio/flac",
 };
 
 // Serves `root` on `port` (a free one by default); resolves to { url, port, close() }. With

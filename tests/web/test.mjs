@@ -5,7 +5,9 @@
 //   node test.mjs SITE_DIR [ENGINE...]   (with the private sound server's environment and an X
 //                                        server for WebKit: tools/web/test); all engines by default
 import assert from "node:assert/strict";
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { letterPixels, Recording, sleep, waitForLetter, waitForPrompt } from "./browser.mjs";
@@ -54,6 +56,16 @@ function assertRhythm(onsets, start, count) {
   }
 }
 
+// The voices' wave files as the reference decoder (flac) makes them from the page's FLAC files:
+// byte for byte the desktop's (flac --verify checked them when the page was built).
+const voices = readdirSync(join(site, "chars")).filter(name => name.endsWith(".flac")).map(file => {
+  const wave = execFileSync("flac", ["--decode", "--silent", "--stdout", join(site, "chars", file)],
+    { maxBuffer: 1 << 26 });
+  return { wave: `chars/${file.replace(/\.flac$/, ".wav")}`, digest: createHash("sha256").update(wave).digest("hex") };
+});
+const voicesScript = readFileSync(new URL("../../platform/web/voices.js", import.meta.url), "utf8");
+assert.ok(voices.length > 0, `no voices in ${site}/chars`);
+
 const recording = new Recording();
 recording.start();
 
@@ -79,7 +91,8 @@ async function testIn(engine) {
     await sleep(2500);
     const pixels = letterPixels(await page.screenshot());
     assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
-    assert.deepEqual(recording.onsets().map(t => Math.round(t - loaded)), [],
+    // The recording runs over all engines: what was heard since this page was opened.
+    assert.deepEqual(recording.onsets().filter(t => t > loaded).map(t => Math.round(t - loaded)), [],
       "sound before the tap (ms after the page loaded)");
     // The browser would refuse the sound anyway: the game must not even try.
     const reports = (await page.logs()).filter(entry => entry.text.includes("lepetaika.report"));
@@ -96,6 +109,30 @@ async function testIn(engine) {
     await sleep(11000 - (Date.now() - tapped));
     assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
     assert.equal(await page.title(), "Лепетайка");
+  });
+
+  await check(engine, "the page makes each voice's wave file from its FLAC byte for byte as the desktop's", [], async () => {
+    // The page's own platform/web/voices.js, run again in the page with its file system and
+    // emscripten's few functions stood in for: what it writes is kept by name.
+    const made = await page.evaluate(async ({ script, base }) => {
+      const written = {}, errors = [];
+      let pending = 0, finish;
+      const finished = new Promise(resolve => { finish = resolve; });
+      const Module = {};
+      const FS = { mkdirTree() {}, writeFile(name, bytes) { written[name] = bytes; } };
+      new Function("Module", "FS", "err", "addRunDependency", "removeRunDependency", "locateFile", script)(
+        Module, FS, text => errors.push(text), () => { ++pending; },
+        () => { if (--pending === 0) finish(); }, path => new URL(path, base).href);
+      Module.preRun.forEach(run => run());
+      await finished;
+      const hex = bytes => [...new Uint8Array(bytes)].map(b => b.toString(16).padStart(2, "0")).join("");
+      const digests = {};
+      for (const [name, bytes] of Object.entries(written))
+        digests[name] = hex(await crypto.subtle.digest("SHA-256", bytes));
+      return { digests, errors };
+    }, { script: voicesScript, base: server.url });
+    assert.deepEqual(made.errors, []);
+    assert.deepEqual(made.digests, Object.fromEntries(voices.map(({ wave, digest }) => [`/${wave}`, digest])));
   });
 
   await check(engine, "can be added to the home screen: the browser finds the page installable", ["installable"], async () => {
