@@ -8,7 +8,8 @@
 //   page.logs() (what the page logged so far, each { at, type, text }), page.addInitScript(fn)
 // The server is to put engine.pageScript, where there is one, first in each page it serves.
 // A case that needs what an engine cannot do asks engine.cannot.<what>: the reason it cannot,
-// printed when the case is skipped there (undefined where it can).
+// printed when the case is skipped there (undefined where it can); a case may also take
+// another way there (initScript, resumeWithoutGesture: test.mjs).
 //   Chromium: Debian's, driven by playwright-core over the DevTools protocol.
 //   Firefox: Debian's ESR, driven by puppeteer-core over WebDriver BiDi.
 //   WebKit: WebKitGTK's MiniBrowser, through Debian's WebKitWebDriver (plain W3C WebDriver),
@@ -237,6 +238,8 @@ function wrapWebDriverPage(session, handle, pages) {
       } else {
         await select();
         await session.send("DELETE", "/window");
+        // The session needs a window of its own for what comes next.
+        await session.send("POST", "/window", { handle: pages.values().next().value });
       }
     },
   };
@@ -262,6 +265,7 @@ export const webkitEngine = {
   cannot: {
     installable: "WebKitGTK has no web app installation to ask about",
     initScript: "plain WebDriver runs no script in a page before the page's own",
+    resumeWithoutGesture: "WebKit lets an audio context start only inside a user gesture",
   },
   async launch() {
     const port = await freePort();

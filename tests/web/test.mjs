@@ -167,18 +167,32 @@ async function testIn(engine) {
     await sleep(3000 - (Date.now() - pressed));
     assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
   });
-  await check(engine, "a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", ["initScript"], async () => {
-    // The lesson before is done with; this one comes from the service worker too.
+  // A page that runs `script` before its own: through the engine's init script (the page then
+  // comes from the service worker, the server being gone), or where the engine has none, from a
+  // server of its own that puts the script first in the page (another address: no worker yet).
+  async function openWithScript(script) {
+    if (!engine.cannot.initScript) {
+      const opened = await browser.newPage();
+      await opened.addInitScript(script);
+      await opened.goto(server.url);
+      return { opened, close: () => opened.close() };
+    }
+    const own = await serve(site, 0, { inject: `${engine.pageScript ?? ""}(${script})();` });
+    const opened = await browser.newPage();
+    await opened.goto(own.url);
+    return { opened, close: async () => { await opened.close(); await own.close(); } };
+  }
+
+  await check(engine, "a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", [], async () => {
+    // The lesson before is done with.
     await page.close();
-    const refusing = await browser.newPage();
     // As a browser that never lets the page's audio context run, until the test says so.
-    await refusing.addInitScript(() => {
+    const { opened: refusing, close } = await openWithScript(() => {
       const resume = AudioContext.prototype.resume;
       AudioContext.prototype.resume = function () {
         return window.soundAllowed ? resume.call(this) : Promise.resolve();
       };
     });
-    await refusing.goto(server.url);
     await waitForPrompt(refusing);
     const tapped = Date.now();
     await refusing.click(400, 300);
@@ -191,15 +205,17 @@ async function testIn(engine) {
     const allowed = Date.now();
     assert.deepEqual(recording.onsets().filter(t => t > tapped), [], "heard while refused");
     await refusing.evaluate(() => { window.soundAllowed = true; });
+    // Where only a gesture lets a context start, the child taps again.
+    if (engine.cannot.resumeWithoutGesture)
+      await refusing.click(400, 300);
     await sleep(4500);
     const heard = recording.onsets().filter(t => t > allowed);
     assert.ok(heard.length >= 1, "no voice once sound was allowed");
-    await refusing.close();
+    await close();
   });
-  await check(engine, "a sound device that fails mid-voice: that voice ends, and the game says why at once", ["initScript"], async () => {
-    const failing = await browser.newPage();
+  await check(engine, "a sound device that fails mid-voice: that voice ends, and the game says why at once", [], async () => {
     // Keeps the page's audio contexts where the test can close them, as a device that goes.
-    await failing.addInitScript(() => {
+    const { opened: failing, close } = await openWithScript(() => {
       const Context = AudioContext;
       window.audioContexts = [];
       window.AudioContext = function (...args) {
@@ -208,7 +224,6 @@ async function testIn(engine) {
         return made;
       };
     });
-    await failing.goto(server.url);
     await waitForPrompt(failing);
     const tapped = Date.now();
     await failing.click(400, 300);
@@ -227,7 +242,7 @@ async function testIn(engine) {
     assert.ok(reports[0].text.includes("Не удаётся воспроизвести звуковой файл")
       && reports[0].text.includes("сбой устройства вывода звука"), `the first report: ${reports[0].text}`);
     assert.ok(reports[0].at - closed < 2300, `reported ${reports[0].at - closed} ms after the device went`);
-    await failing.close();
+    await close();
   });
   await check(engine, "a new build served is taken up by the service worker on the next visits", [], async () => {
     // The same files with another page and another build name, as tools/web/make-site writes.
