@@ -15,11 +15,13 @@ self.addEventListener("activate", event => {
     .then(() => self.clients.claim()));
 });
 
-// This build's files from the cache; anything else from the network.
+// This build's files from the cache; anything else from the network. The page's folder is
+// its index.html, kept once.
 self.addEventListener("fetch", event => {
   if (event.request.method !== "GET")
     return;
+  const folder = new URL(event.request.url).pathname === new URL("./", self.registration.scope).pathname;
   event.respondWith(caches.open(cacheName)
-    .then(cache => cache.match(event.request, { ignoreSearch: true }))
+    .then(cache => cache.match(folder ? "index.html" : event.request, { ignoreSearch: true }))
     .then(kept => kept || fetch(event.request)));
 });
