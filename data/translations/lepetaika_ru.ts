@@ -28,13 +28,6 @@
     </message>
 </context>
 <context>
-    <name>StartPrompt</name>
-    <message>
-        <source>Tap to start</source>
-        <translation>Нажми, чтобы начать</translation>
-    </message>
-</context>
-<context>
     <name>TApplication</name>
     <message>
         <source>Unknown error</source>

@@ -25,9 +25,10 @@ void show(QWidget &window);
 // size changes (the form's designed size is not the page's).
 void keepInCorner(QWidget &child);
 
-// Covers `window` with a prompt to start and keeps `timers` stopped until the page's first tap,
-// click or key. A browser plays no sound before such a gesture, so the lesson and its clock
-// start with it.
-void holdUntilFirstGesture(QWidget &window, const QList<QTimer *> &timers);
+// Keeps `timers` stopped until the child's first tap, click or key, which the page's own prompt
+// (data/web/index.html) waits for, over the window, from before the game has loaded. A browser
+// plays no sound before such a gesture, so the lesson and its clock start with it; a gesture made
+// while the game loaded starts them at once.
+void holdUntilFirstGesture(const QList<QTimer *> &timers);
 
 } // namespace page
