@@ -1,42 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Debian's Chromium driven by playwright-core, with its sound going to the private PulseAudio
-// server whose environment the caller has (tests/harness/sound-server env), and the helpers that
-// read what the page shows and says.
+// The helpers that read what the page shows (its screenshots, taken by the engine without
+// running anything in the page) and says (the private PulseAudio server's null sink, whose
+// environment the caller has: tests/harness/sound-server env). The engines: engines.mjs.
 import { spawn } from "node:child_process";
 import { inflateSync } from "node:zlib";
-import { chromium } from "playwright-core";
 
-const options = {
-  executablePath: process.env.LEPETAIKA_CHROMIUM || "/usr/bin/chromium",
-  // Playwright mutes the browser unless told not to: the voices must reach the sound server.
-  ignoreDefaultArgs: ["--mute-audio"],
-  args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
-  env: process.env,
-};
-
-export function launch() {
-  return chromium.launch(options);
-}
-
-// A browser with a profile of its own in `directory`, as a person's is: what it allows differs
-// from the private contexts of launch() (a web app is installed only from such a profile).
-export function launchWithProfile(directory) {
-  return chromium.launchPersistentContext(directory, options);
-}
-
-// The page as it is on screen, a PNG in base64, taken through the DevTools protocol directly:
-// Playwright's own screenshot runs script in the page, which Chromium counts as the user's
-// activation (as it does page.evaluate, page.title or page.waitForFunction): the page could then
-// play sound without any gesture.
-const sessions = new WeakMap();
-export async function screenshot(page) {
-  if (!sessions.has(page))
-    sessions.set(page, await page.context().newCDPSession(page));
-  const { data } = await sessions.get(page).send("Page.captureScreenshot", { format: "png" });
-  return data;
-}
-
-// The RGB(A) pixels of an 8-bit, non-interlaced PNG such as Chromium's screenshots, decoded here
+// The RGB(A) pixels of an 8-bit, non-interlaced PNG such as the engines' screenshots, decoded here
 // rather than in a second page of the browser, which would change what the tested page may do.
 function decodePng(png) {
   const chunks = [];
@@ -96,12 +65,13 @@ export function letterPixels(png) {
   return { red, navy, grey };
 }
 
-// Waits until the start prompt is on screen; returns when (ms). It only looks: anything that
-// Playwright runs in the page counts as the user's activation, and the page could play sound.
+// Waits until the start prompt is on screen; returns when (ms). It only looks: what an engine's
+// automation runs in the page may count as the user's activation (Chromium's and Firefox's do),
+// and the page could then play sound.
 export async function waitForPrompt(page, timeout = 30000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    if (letterPixels(await screenshot(page)).grey >= 500)
+    if (letterPixels(await page.screenshot()).grey >= 500)
       return Date.now();
     await sleep(20);
   }
@@ -112,7 +82,7 @@ export async function waitForPrompt(page, timeout = 30000) {
 export async function waitForLetter(page, minimum, timeout = 10000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    const pixels = letterPixels(await screenshot(page));
+    const pixels = letterPixels(await page.screenshot());
     if (pixels.red + pixels.navy >= minimum)
       return { ...pixels, at: Date.now() };
   }

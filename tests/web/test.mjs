@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page in a real browser: it loads and waits for a gesture, a tap starts the lesson, the
-// letter is drawn in its colour, the voices are heard on time, and with the server gone the
-// page still starts and speaks from its service worker.
-//   node test.mjs SITE_DIR     (with the private sound server's environment, tools/web/test)
+// The page in real browsers, Chromium, Firefox and WebKit (engines.mjs): it loads and waits for a
+// gesture, a tap starts the lesson, the letter is drawn in its colour, the voices are heard on
+// time, and with the server gone the page still starts and speaks from its service worker.
+//   node test.mjs SITE_DIR [ENGINE...]   (with the private sound server's environment and an X
+//                                        server for WebKit: tools/web/test); all engines by default
 import assert from "node:assert/strict";
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import {
-  launch, launchWithProfile, letterPixels, Recording, screenshot, sleep, waitForLetter,
-  waitForPrompt,
-} from "./browser.mjs";
+import { letterPixels, Recording, sleep, waitForLetter, waitForPrompt } from "./browser.mjs";
+import { engines } from "./engines.mjs";
 import { serve } from "./server.mjs";
 
 const site = resolve(process.argv[2] || "build-web");
+const chosen = process.argv.slice(3).map(name => name.toLowerCase());
 // A letter is some thousands of pixels at the page's scale; the anti-aliased edges of the
 // prompt's grey text are never this colour.
 const letterMinimum = 2000;
@@ -22,25 +22,26 @@ const letterMinimum = 2000;
 const tolerance = 300;
 
 let failures = 0;
-async function check(name, body) {
+// Runs one case in `engine`, or says why it is skipped there: `needs` names what the case asks
+// of the engine beyond loading, looking, tapping and running script (engines.mjs: cannot).
+async function check(engine, name, needs, body) {
+  const missing = needs.find(need => engine.cannot[need]);
+  if (missing) {
+    console.log(`SKIP ${engine.name}: ${name}: ${engine.cannot[missing]}`);
+    return;
+  }
   try {
     await body();
-    console.log(`PASS ${name}`);
+    console.log(`PASS ${engine.name}: ${name}`);
   } catch (error) {
     ++failures;
-    console.log(`FAIL ${name}: ${error.stack || error}`);
+    console.log(`FAIL ${engine.name}: ${name}: ${error.stack || error}`);
   }
 }
 
-
-// The error reports the page logs from now on, each with when it came.
-function reportsOf(page) {
-  const reports = [];
-  page.on("console", message => {
-    if (message.text().includes("failed:"))
-      reports.push({ at: Date.now(), text: message.text() });
-  });
-  return reports;
+// The error reports the page logged from `since` on, each with when it came.
+async function reportsOf(page, since = 0) {
+  return (await page.logs()).filter(entry => entry.at >= since && entry.text.includes("failed:"));
 }
 
 function assertRhythm(onsets, start, count) {
@@ -53,39 +54,41 @@ function assertRhythm(onsets, start, count) {
   }
 }
 
-const server = await serve(site);
-const browser = await launch();
-const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-const page = await context.newPage();
-const reports = [];
-page.on("console", message => {
-  if (message.text().includes("lepetaika.report"))
-    reports.push(message.text());
-  if (message.type() === "error")
-    console.log(`page: ${message.text()}`);
-});
 const recording = new Recording();
 recording.start();
 
-try {
-  // Nothing is run in the page before its gesture: Chromium would count it as one.
-  await check("loads and waits at the start prompt, silent, with no letter", async () => {
+async function testIn(engine) {
+  const server = await serve(site, 0, { inject: engine.pageScript });
+  let browser;
+  try {
+    browser = await engine.launch();
+  } catch (error) {
+    ++failures;
+    console.log(`FAIL ${engine.name}: the browser does not start: ${error.stack || error}`);
+    await server.close();
+    return;
+  }
+  const page = await browser.newPage({ width: 800, height: 600 });
+  try {
+  // Nothing is run in the page before its gesture: Chromium and Firefox would count it as one.
+  await check(engine, "loads and waits at the start prompt, silent, with no letter", [], async () => {
     const loaded = Date.now();
     await page.goto(server.url);
     await waitForPrompt(page);
     // Longer than the first tick would take: nothing starts without a gesture.
     await sleep(2500);
-    const pixels = letterPixels(await screenshot(page));
+    const pixels = letterPixels(await page.screenshot());
     assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
     assert.deepEqual(recording.onsets().map(t => Math.round(t - loaded)), [],
       "sound before the tap (ms after the page loaded)");
     // The browser would refuse the sound anyway: the game must not even try.
-    assert.deepEqual(reports, [], "the lesson ran before the tap");
+    const reports = (await page.logs()).filter(entry => entry.text.includes("lepetaika.report"));
+    assert.deepEqual(reports.map(entry => entry.text), [], "the lesson ran before the tap");
   });
 
-  await check("a tap starts the lesson: the letter drawn red or navy, voiced after 2 s, then every 4 s", async () => {
+  await check(engine, "a tap starts the lesson: the letter drawn red or navy, voiced after 2 s, then every 4 s", [], async () => {
     const tapped = Date.now();
-    await page.mouse.click(400, 300);
+    await page.click(400, 300);
     const letter = await waitForLetter(page, letterMinimum);
     assert.ok(letter.at - tapped < 2000, `letter drawn ${letter.at - tapped} ms after the tap`);
     assert.ok(Math.min(letter.red, letter.navy) < 0.05 * (letter.red + letter.navy),
@@ -95,53 +98,42 @@ try {
     assert.equal(await page.title(), "Лепетайка");
   });
 
-  await check("can be added to the home screen: Chromium finds the page installable", async () => {
+  await check(engine, "can be added to the home screen: the browser finds the page installable", ["installable"], async () => {
     const profile = mkdtempSync(join(tmpdir(), "lepetaika-profile."));
-    const own = await launchWithProfile(profile);
     try {
-      const visit = await own.newPage();
-      await visit.goto(server.url);
-      await visit.evaluate(() => navigator.serviceWorker.ready);
-      const devtools = await own.newCDPSession(visit);
-      const { installabilityErrors } = await devtools.send("Page.getInstallabilityErrors");
-      assert.deepEqual(installabilityErrors, []);
+      assert.deepEqual(await browser.installabilityErrors(server.url, profile), []);
     } finally {
-      await own.close();
       rmSync(profile, { recursive: true, force: true });
     }
   });
 
-  await check("on a phone-sized touch screen: a touch starts the lesson", async () => {
-    const phone = await browser.newContext({
-      viewport: { width: 390, height: 700 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
-    });
+  await check(engine, "on a phone-sized touch screen: a touch starts the lesson", ["touch"], async () => {
+    const touched = await browser.newPage({ width: 390, height: 700, scale: 3, touch: true });
     try {
-      const touched = await phone.newPage();
       await touched.goto(server.url);
       await waitForPrompt(touched);
-      await touched.touchscreen.tap(195, 350);
+      await touched.tap(195, 350);
       await waitForLetter(touched, letterMinimum);
     } finally {
-      await phone.close();
+      await touched.close();
     }
   });
 
-  await check("offline: reloaded with the server gone, a key starts the lesson and it speaks", async () => {
-    await page.evaluate(() => navigator.serviceWorker.ready);
+  await check(engine, "offline: reloaded with the server gone, a key starts the lesson and it speaks", [], async () => {
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await server.close();
     await page.reload();
     await waitForPrompt(page);
     const pressed = Date.now();
-    await page.keyboard.press("Space");
+    await page.press("Space");
     await waitForLetter(page, letterMinimum);
     await sleep(3000 - (Date.now() - pressed));
     assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
   });
-  await check("a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", async () => {
+  await check(engine, "a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", ["initScript"], async () => {
     // The lesson before is done with; this one comes from the service worker too.
     await page.close();
-    const refusing = await context.newPage();
-    const reports = reportsOf(refusing);
+    const refusing = await browser.newPage();
     // As a browser that never lets the page's audio context run, until the test says so.
     await refusing.addInitScript(() => {
       const resume = AudioContext.prototype.resume;
@@ -152,8 +144,9 @@ try {
     await refusing.goto(server.url);
     await waitForPrompt(refusing);
     const tapped = Date.now();
-    await refusing.mouse.click(400, 300);
+    await refusing.click(400, 300);
     await sleep(4500);
+    const reports = await reportsOf(refusing, tapped);
     assert.ok(reports.length >= 2, `reports: ${JSON.stringify(reports)}`);
     assert.ok(reports.every(report => report.text.includes("браузер не даёт странице играть звук")),
       `in the page's language, saying why: ${reports[0].text}`);
@@ -166,9 +159,8 @@ try {
     assert.ok(heard.length >= 1, "no voice once sound was allowed");
     await refusing.close();
   });
-  await check("a sound device that fails mid-voice: that voice ends, and the game says why at once", async () => {
-    const failing = await context.newPage();
-    const reports = reportsOf(failing);
+  await check(engine, "a sound device that fails mid-voice: that voice ends, and the game says why at once", ["initScript"], async () => {
+    const failing = await browser.newPage();
     // Keeps the page's audio contexts where the test can close them, as a device that goes.
     await failing.addInitScript(() => {
       const Context = AudioContext;
@@ -182,7 +174,7 @@ try {
     await failing.goto(server.url);
     await waitForPrompt(failing);
     const tapped = Date.now();
-    await failing.mouse.click(400, 300);
+    await failing.click(400, 300);
     let heard = [];
     while (heard.length === 0 && Date.now() - tapped < 4000) {
       await sleep(20);
@@ -193,13 +185,14 @@ try {
     const closed = Date.now();
     // The next tick finds that voice over and tells why; the ones after cannot open the next.
     await sleep(2500);
+    const reports = await reportsOf(failing, tapped);
     assert.ok(reports.length >= 1, "nothing reported");
     assert.ok(reports[0].text.includes("Не удаётся воспроизвести звуковой файл")
       && reports[0].text.includes("сбой устройства вывода звука"), `the first report: ${reports[0].text}`);
     assert.ok(reports[0].at - closed < 2300, `reported ${reports[0].at - closed} ms after the device went`);
     await failing.close();
   });
-  await check("a new build served is taken up by the service worker on the next visits", async () => {
+  await check(engine, "a new build served is taken up by the service worker on the next visits", [], async () => {
     // The same files with another page and another build name, as tools/web/make-site writes.
     const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
     try {
@@ -208,9 +201,9 @@ try {
       writeFileSync(index, readFileSync(index, "utf8").replace("<title>", '<meta name="build" content="next">\n  <title>'));
       const worker = join(next, "sw.js");
       writeFileSync(worker, readFileSync(worker, "utf8").replace(/lepetaika-[0-9a-f]+/, "lepetaika-next"));
-      const nextServer = await serve(next, server.port);
+      const nextServer = await serve(next, server.port, { inject: engine.pageScript });
       try {
-        const visit = await context.newPage();
+        const visit = await browser.newPage();
         // The first visit still gets the kept build and installs the new worker meanwhile.
         await visit.goto(server.url);
         // Active once the old build's cache is gone.
@@ -220,7 +213,8 @@ try {
           await sleep(100);
         }
         await visit.reload();
-        assert.equal(await visit.locator('meta[name="build"]').count(), 1, "the new page is not served");
+        assert.ok(await visit.evaluate(() => document.querySelector('meta[name="build"]') !== null),
+          "the new page is not served");
         assert.deepEqual(await visit.evaluate(() => caches.keys()), ["lepetaika-next"], "the old build is kept");
         await visit.close();
       } finally {
@@ -230,10 +224,19 @@ try {
       rmSync(next, { recursive: true, force: true });
     }
   });
+  } finally {
+    await browser.close().catch(() => {});
+    await server.close().catch(() => {});
+  }
+}
+
+try {
+  for (const engine of engines) {
+    if (chosen.length === 0 || chosen.includes(engine.name.toLowerCase()))
+      await testIn(engine);
+  }
 } finally {
   recording.stop();
-  await browser.close();
-  await server.close().catch(() => {});
 }
 console.log(failures ? `${failures} failed` : "all passed");
 process.exit(failures ? 1 : 0);
