@@ -252,6 +252,8 @@ function wrapWebDriverPage(session, handle, pages) {
       } else {
         await select();
         await session.send("DELETE", "/window");
+        // A window that is gone cannot open the next one.
+        await session.send("POST", "/window", { handle: pages.values().next().value });
       }
     },
   };

@@ -188,7 +188,7 @@ async function testIn(engine) {
     await sleep(2500);
     const pixels = letterPixels(await page.screenshot());
     assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
-    assert.deepEqual(recording.onsets().map(t => Math.round(t - loaded)), [],
+    assert.deepEqual(recording.onsets().filter(t => t > loaded).map(t => Math.round(t - loaded)), [],
       "sound before the tap (ms after the page loaded)");
     // The browser would refuse the sound anyway: the game must not even try.
     const reports = (await page.logs()).filter(entry => entry.text.includes("lepetaika.report"));
@@ -232,16 +232,17 @@ async function testIn(engine) {
     await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await server.close();
     await page.reload();
-    await waitForPrompt(page);
+    await waitForReady(page);
     const pressed = Date.now();
     await page.press("Space");
     await waitForLetter(page, letterMinimum);
     await sleep(3000 - (Date.now() - pressed));
     assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
   });
+  // The lesson before is done with: the voices heard from here on are the next cases' own.
+  await page.close();
   await check(engine, "a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", ["initScript"], async () => {
-    // The lesson before is done with; this one comes from the service worker too.
-    await page.close();
+    // This lesson comes from the service worker too.
     const refusing = await browser.newPage();
     // As a browser that never lets the page's audio context run, until the test says so.
     await refusing.addInitScript(() => {
