@@ -28,9 +28,14 @@ const letterMinimum = 2000;
 const tolerance = 300;
 
 let failures = 0;
+// LEPETAIKA_WEB_CASES: a pattern; only the cases whose names match it run (a case that needs
+// one before it, as the second needs the first, needs that one chosen too).
+const only = process.env.LEPETAIKA_WEB_CASES ? new RegExp(process.env.LEPETAIKA_WEB_CASES) : null;
 // Runs one case in `engine`, or says why it is skipped there: `needs` names what the case asks
 // of the engine beyond loading, looking, tapping and running script (engines.mjs: cannot).
 async function check(engine, name, needs, body) {
+  if (only && !only.test(name))
+    return;
   const missing = needs.find(need => engine.cannot[need]);
   if (missing) {
     console.log(`SKIP ${engine.name}: ${name}: ${engine.cannot[missing]}`);
