@@ -6,11 +6,14 @@
 // from the tap to the first letter on screen. Reports; fails on no figure.
 //   node bench.mjs SITE_DIR [RUNS [RATE [LATENCY]]]      (bench/web/run sets it up)
 import { readdirSync, readFileSync, statSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join, relative, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
-import { chromium } from "playwright-core";
 import { letterPixels, sleep } from "../../tests/web/browser.mjs";
 import { serve } from "../../tests/web/server.mjs";
+
+// The tests' locked playwright-core (tests/web/package-lock.json).
+const { chromium } = createRequire(new URL("../../tests/web/package.json", import.meta.url))("playwright-core");
 
 const site = resolve(process.argv[2] || "build-web");
 const runs = Number(process.argv[3] || 3);

@@ -67,13 +67,23 @@ export function letterPixels(png) {
   return { red, navy, grey, bar };
 }
 
+// The pixels on screen now; none while the engine cannot take a screenshot (Chromium, now and
+// then, just after a navigation).
+async function shown(page) {
+  try {
+    return letterPixels(await page.screenshot());
+  } catch {
+    return { red: 0, navy: 0, grey: 0, bar: 0 };
+  }
+}
+
 // Waits until the start prompt is on screen; returns when (ms). It only looks: what an engine's
 // automation runs in the page may count as the user's activation (Chromium's and Firefox's do),
 // and the page could then play sound.
 export async function waitForPrompt(page, timeout = 30000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    if (letterPixels(await page.screenshot()).grey >= 500)
+    if ((await shown(page)).grey >= 500)
       return Date.now();
     await sleep(20);
   }
@@ -84,7 +94,7 @@ export async function waitForPrompt(page, timeout = 30000) {
 export async function waitForReady(page, timeout = 30000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    const pixels = letterPixels(await page.screenshot());
+    const pixels = await shown(page);
     if (pixels.grey >= 500 && pixels.bar === 0)
       return Date.now();
     await sleep(20);
@@ -96,7 +106,7 @@ export async function waitForReady(page, timeout = 30000) {
 export async function waitForLetter(page, minimum, timeout = 10000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    const pixels = letterPixels(await page.screenshot());
+    const pixels = await shown(page);
     if (pixels.red + pixels.navy >= minimum)
       return { ...pixels, at: Date.now() };
   }

@@ -279,6 +279,8 @@ export const webkitEngine = {
   cannot: {
     installable: "WebKitGTK has no web app installation to ask about",
     initScript: "plain WebDriver runs no script in a page before the page's own",
+    heldFinger: "WebKitGTK's WebDriver presses a touch pointer as the mouse (pointerType \"mouse\", "
+      + "which counts as the user's activation as it goes down)",
   },
   async launch() {
     const port = await freePort();

@@ -137,15 +137,19 @@ function cachesOf(page) {
     const files = (await cache.keys()).map(request => new URL(request.url).pathname.slice(1));
     const kept = await cache.match("index.html");
     const page = kept && (await kept.text()).match(/name="lepetaika-build" content="([0-9a-f]+)"/)?.[1];
-    return { names, files, page };
+    const active = (await navigator.serviceWorker.getRegistration())?.active?.state;
+    return { names, files, page, active, controlled: !!navigator.serviceWorker.controller };
   });
 }
 
 async function waitForCaches(page, names, timeout = 30000) {
   const end = Date.now() + timeout;
   let seen;
-  while ((seen = await cachesOf(page)).names.join() !== names.join()) {
-    assert.ok(Date.now() < end, `caches ${JSON.stringify(seen.names)}, not ${JSON.stringify(names)}`);
+  // The worker that keeps them active, and this page in its hands, as at a family's next visit.
+  while ((seen = await cachesOf(page)).names.join() !== names.join() || seen.active !== "activated"
+    || !seen.controlled) {
+    assert.ok(Date.now() < end, `caches ${JSON.stringify(seen.names)} (worker ${seen.active}, `
+      + `page ${seen.controlled ? "" : "not "}controlled), not ${JSON.stringify(names)}`);
     await sleep(200);
   }
   return seen;
@@ -337,8 +341,9 @@ async function testIn(engine) {
         `the prompt is to stay, with no letter: ${JSON.stringify(pixels)}`);
       assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
       assert.deepEqual(recording.onsets().filter(t => t > pressed), [], "heard before the click");
-      const clicked = Date.now();
       await keys.click(400, 300);
+      // Once the click is done: WebDriver's pointer actions take a while before the button is up.
+      const clicked = Date.now();
       await waitForLetter(keys, letterMinimum);
       await sleep(3000 - (Date.now() - clicked));
       assertRhythm(recording.onsets().filter(t => t > clicked), clicked, 1);
@@ -349,7 +354,7 @@ async function testIn(engine) {
     }
   });
 
-  await check(engine, "a finger held 3 s on the prompt: the lesson starts as it lifts, voiced 2 s after the lift, nothing reported", ["touch"], async () => {
+  await check(engine, "a finger held 3 s on the prompt: the lesson starts as it lifts, voiced 2 s after the lift, nothing reported", ["touch", "heldFinger"], async () => {
     const own = await serve(site, 0, { inject: engine.pageScript });
     const finger = await browser.newPage({ width: 800, height: 600, touch: true });
     try {
@@ -433,7 +438,9 @@ async function testIn(engine) {
       const host = await start(folder);
       const visit = await browser.newPage();
       try {
-        await visit.goto(host.url);
+        // By the page's own name: the browser's HTTP cache keeps it under the name the worker
+        // fetches.
+        await visit.goto(`${host.url}index.html`);
         await waitForReady(visit);
         await waitForCaches(visit, [`lepetaika-${first.version}`]);
         deploy(next, folder, 3);
