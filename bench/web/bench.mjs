@@ -39,8 +39,15 @@ for (const { file, bytes, gzipped } of sizes)
 const total = key => sizes.reduce((sum, size) => sum + size[key], 0);
 console.log(`| all | ${mb(total("bytes"))} | ${mb(total("gzipped"))} |\n`);
 
-// A screenshot through the protocol: Playwright's own would run script in the page.
-const shot = async session => letterPixels((await session.send("Page.captureScreenshot", { format: "png" })).data);
+// A screenshot through the protocol: Playwright's own would run script in the page. None while
+// a navigation commits.
+async function shot(session) {
+  try {
+    return letterPixels((await session.send("Page.captureScreenshot", { format: "png" })).data);
+  } catch {
+    return { red: 0, navy: 0, grey: 0, bar: 0 };
+  }
+}
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const server = await serve(site);
@@ -59,7 +66,8 @@ for (let run = 0; run < runs; ++run) {
   });
   await page.goto(server.url, { waitUntil: "commit" });
   // Loaded: the page marks it when the game waits for the tap.
-  for (const end = Date.now() + 120000; (await shot(session)).bar > 0 || (await shot(session)).grey < 500;) {
+  for (let end = Date.now() + 120000, pixels = await shot(session); pixels.bar > 0 || pixels.grey < 500;
+    pixels = await shot(session)) {
     if (Date.now() > end)
       throw new Error("the game did not load in 120 s");
     await sleep(50);
