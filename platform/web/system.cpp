@@ -27,10 +27,11 @@ QByteArray encodePath(const QString &path)
 void provideFormFonts()
 {
     // Qt for WebAssembly draws with the fonts it carries alone, and those have no serif: the
-    // page brings Liberation Serif, which stands in for "Times New Roman" as on Linux.
+    // page brings Liberation Serif, which stands in for "Times New Roman" as on Linux (cut to
+    // the letters the game draws, and so renamed Lepetaika Serif: tools/web/cut-font).
     const int id
         = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath()
-                                            + QStringLiteral("/fonts/LiberationSerif-Regular.ttf"));
+                                            + QStringLiteral("/fonts/LepetaikaSerif-Regular.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (!families.isEmpty())
         QFont::insertSubstitution(QStringLiteral("Times New Roman"), families.first());

@@ -13,6 +13,7 @@ const types = {
   ".webmanifest": "application/manifest+json",
   ".svg": "image/svg+xml",
   ".png": "image/png",
+  ".flac": "audio/flac",
   // As most hosts send it: no charset.
   ".txt": "text/plain",
 };

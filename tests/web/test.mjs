@@ -6,6 +6,7 @@
 //                                        server for WebKit: tools/web/test); all engines by default
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import {
   cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync,
 } from "node:fs";
@@ -80,11 +81,12 @@ function nextBuild(from, into) {
   const bin = mkdtempSync(join(tmpdir(), "lepetaika-next-bin."));
   try {
     for (const [plain, pattern] of [["lepetaika.js", /^lepetaika\.[0-9a-f]+\.js$/],
-      ["lepetaika.wasm", /\.wasm$/], ["lepetaika.data", /\.data$/], ["qtloader.js", /^qtloader\./]])
+      ["lepetaika.wasm", /\.wasm$/], ["lepetaika.data", /\.data$/], ["qtloader.js", /^qtloader\.[0-9a-f]+\.js$/]])
       cpSync(join(from, readdirSync(from).find(name => pattern.test(name))), join(bin, plain));
     writeFileSync(join(bin, "lepetaika.js"), "\n// the next build\n", { flag: "a" });
     const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-    execFileSync(join(root, "tools/web/make-site"), [bin, into], { stdio: ["ignore", "ignore", "inherit"] });
+    // The same voices: the site has them as make-site takes them (chars/*.flac).
+    execFileSync(join(root, "tools/web/make-site"), [bin, from, into], { stdio: ["ignore", "ignore", "inherit"] });
   } finally {
     rmSync(bin, { recursive: true, force: true });
   }
@@ -171,6 +173,15 @@ function shownWindowIcons(page) {
     return icons;
   });
 }
+// The voices' wave files as the reference decoder (flac) makes them from the page's FLAC files:
+// byte for byte the desktop's (flac --verify checked them when the page was built).
+const voices = readdirSync(join(site, "chars")).filter(name => name.endsWith(".flac")).map(file => {
+  const wave = execFileSync("flac", ["--decode", "--silent", "--stdout", join(site, "chars", file)],
+    { maxBuffer: 1 << 26 });
+  return { wave: `chars/${file.replace(/\.flac$/, ".wav")}`, digest: createHash("sha256").update(wave).digest("hex") };
+});
+const voicesScript = readFileSync(new URL("../../platform/web/voices.js", import.meta.url), "utf8");
+assert.ok(voices.length > 0, `no voices in ${site}/chars`);
 
 const recording = new Recording();
 recording.start();
@@ -197,6 +208,7 @@ async function testIn(engine) {
     await sleep(2500);
     const pixels = letterPixels(await page.screenshot());
     assert.ok(pixels.red + pixels.navy < 50, `letter pixels before the tap: ${JSON.stringify(pixels)}`);
+    // The recording runs over all engines: what was heard since this page was opened.
     assert.deepEqual(recording.onsets().filter(t => t > loaded).map(t => Math.round(t - loaded)), [],
       "sound before the tap (ms after the page loaded)");
     // The browser would refuse the sound anyway: the game must not even try.
@@ -214,6 +226,30 @@ async function testIn(engine) {
     await sleep(11000 - (Date.now() - tapped));
     assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
     assert.equal(await page.title(), "Лепетайка");
+  });
+
+  await check(engine, "the page makes each voice's wave file from its FLAC byte for byte as the desktop's", [], async () => {
+    // The page's own platform/web/voices.js, run again in the page with its file system and
+    // emscripten's few functions stood in for: what it writes is kept by name.
+    const made = await page.evaluate(async ({ script, base }) => {
+      const written = {}, errors = [];
+      let pending = 0, finish;
+      const finished = new Promise(resolve => { finish = resolve; });
+      const Module = {};
+      const FS = { mkdirTree() {}, writeFile(name, bytes) { written[name] = bytes; } };
+      new Function("Module", "FS", "err", "addRunDependency", "removeRunDependency", "locateFile", script)(
+        Module, FS, text => errors.push(text), () => { ++pending; },
+        () => { if (--pending === 0) finish(); }, path => new URL(path, base).href);
+      Module.preRun.forEach(run => run());
+      await finished;
+      const hex = bytes => [...new Uint8Array(bytes)].map(b => b.toString(16).padStart(2, "0")).join("");
+      const digests = {};
+      for (const [name, bytes] of Object.entries(written))
+        digests[name] = hex(await crypto.subtle.digest("SHA-256", bytes));
+      return { digests, errors };
+    }, { script: voicesScript, base: server.url });
+    assert.deepEqual(made.errors, []);
+    assert.deepEqual(made.digests, Object.fromEntries(voices.map(({ wave, digest }) => [`/${wave}`, digest])));
   });
 
   await check(engine, "can be added to the home screen: the browser finds the page installable", ["installable"], async () => {
