@@ -11,12 +11,25 @@ const files = [@FILES@];
 // hand out an older build's for days when the host says nothing of caching.
 const hashed = new Set([@HASHED@]);
 
+// One of the build's files; a host that dropped the connection (a small server given many at
+// once) is asked once more.
+async function fetchOne(file) {
+  const request = () => fetch(new Request(file, { cache: hashed.has(file) ? "default" : "reload" }));
+  const response = await request().catch(request);
+  if (!response.ok)
+    throw new Error(`${file}: HTTP ${response.status}`);
+  return response;
+}
+
 async function fill() {
-  const responses = await Promise.all(files.map(async file => {
-    const response = await fetch(new Request(file, { cache: hashed.has(file) ? "default" : "reload" }));
-    if (!response.ok)
-      throw new Error(`${file}: HTTP ${response.status}`);
-    return response;
+  // A few at a time, as a browser asks a host for a page's files.
+  const responses = [];
+  let next = 0;
+  await Promise.all(Array.from({ length: 4 }, async () => {
+    while (next < files.length) {
+      const at = next++;
+      responses[at] = await fetchOne(files[at]);
+    }
   }));
   // A page of another build (a host half-way through an upload, say) is not kept: the install
   // fails, the old build stays, and the next visit tries again.

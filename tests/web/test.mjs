@@ -427,8 +427,13 @@ async function testIn(engine) {
       await loading.click(400, 300);
       const letter = await waitForLetter(loading, letterMinimum, 30000);
       assert.ok(letter.at - tapped > 1000, `loaded already: the letter came ${letter.at - tapped} ms after the tap`);
-      await sleep(3000 - (Date.now() - letter.at));
-      assertRhythm(recording.onsets().filter(t => t > tapped), letter.at, 1);
+      // When the lesson started, by the page's own clock (the same as this one): a screenshot
+      // can take some hundred milliseconds.
+      const started = await loading.evaluate(() =>
+        performance.timeOrigin + performance.getEntriesByName("lepetaika-started")[0].startTime);
+      assert.ok(started > tapped + 1000 && started <= letter.at, `the lesson started ${started - tapped} ms after the tap`);
+      await sleep(3000 - (Date.now() - started));
+      assertRhythm(recording.onsets().filter(t => t > tapped), started, 1);
       assert.deepEqual((await reportsOf(loading, opened)).map(report => report.text), [], "reported");
     } finally {
       await loading.close();
