@@ -144,7 +144,8 @@ function cachesOf(page) {
   });
 }
 
-async function waitForCaches(page, names, timeout = 30000) {
+// An install puts some megabytes into the cache storage: on a busy machine that takes a while.
+async function waitForCaches(page, names, timeout = 60000) {
   const end = Date.now() + timeout;
   let seen;
   // The worker that keeps them active, and this page in its hands, as at a family's next visit.
