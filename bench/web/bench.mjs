@@ -20,9 +20,10 @@ const runs = Number(process.argv[3] || 3);
 const rate = Number(process.argv[4] || 10);
 const latency = Number(process.argv[5] || 40);
 
-// What a visit downloads: all but the licence texts, which only a reader asks for.
+// What a visit downloads: all but the licence texts, which only a reader asks for, and the
+// precompressed copies, which a host sends in place of their files.
 function files(dir) {
-  return readdirSync(dir).filter(name => name !== "licenses").flatMap(name => {
+  return readdirSync(dir).filter(name => name !== "licenses" && !/\.(gz|br)$/.test(name)).flatMap(name => {
     const path = join(dir, name);
     return statSync(path).isDirectory() ? files(path) : [path];
   });
