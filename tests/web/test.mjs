@@ -444,8 +444,9 @@ async function testIn(engine) {
 
   await check(engine, "the licence texts read as UTF-8 from a host that names no charset (python3 -m http.server)", [], async () => {
     const host = await pythonHost(site);
-    const reader = await browser.newPage();
+    let reader;
     try {
+      reader = await browser.newPage();
       for (const name of readdirSync(join(site, "licenses"))) {
         await reader.goto(`${host.url}licenses/${name}`);
         const read = await reader.evaluate(() => ({ charset: document.characterSet, text: document.body.innerText }));
@@ -456,7 +457,7 @@ async function testIn(engine) {
         }
       }
     } finally {
-      await reader.close();
+      await reader?.close();
       await host.close();
     }
   });
@@ -478,8 +479,9 @@ async function testIn(engine) {
       const folder = mkdtempSync(join(tmpdir(), "lepetaika-host."));
       deploy(site, folder, 5);
       const host = await start(folder);
-      const visit = await browser.newPage();
+      let visit;
       try {
+        visit = await browser.newPage();
         // By the page's own name: the browser's HTTP cache keeps it under the name the worker
         // fetches.
         await visit.goto(`${host.url}index.html`);
@@ -503,7 +505,7 @@ async function testIn(engine) {
         assert.ok(second.files.includes(shown.scripts.find(src => src.startsWith("lepetaika."))),
           `the game's script: ${shown.scripts}`);
       } finally {
-        await visit.close();
+        await visit?.close();
         await host.close();
         rmSync(folder, { recursive: true, force: true });
       }
