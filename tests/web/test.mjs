@@ -139,8 +139,11 @@ function cachesOf(page) {
     const files = (await cache.keys()).map(request => new URL(request.url).pathname.slice(1));
     const kept = await cache.match("index.html");
     const page = kept && (await kept.text()).match(/name="lepetaika-build" content="([0-9a-f]+)"/)?.[1];
-    const active = (await navigator.serviceWorker.getRegistration())?.active?.state;
-    return { names, files, page, active, controlled: !!navigator.serviceWorker.controller };
+    const registration = await navigator.serviceWorker.getRegistration();
+    const active = registration?.active?.state;
+    const script = worker => worker && new URL(worker.scriptURL).pathname;
+    const workers = ["installing", "waiting", "active"].map(kind => `${kind} ${script(registration?.[kind])}`);
+    return { names, files, page, active, workers, controlled: !!navigator.serviceWorker.controller };
   });
 }
 
@@ -152,7 +155,7 @@ async function waitForCaches(page, names, timeout = 60000) {
   while ((seen = await cachesOf(page)).names.join() !== names.join() || seen.active !== "activated"
     || !seen.controlled) {
     assert.ok(Date.now() < end, `caches ${JSON.stringify(seen.names)} (worker ${seen.active}, `
-      + `page ${seen.controlled ? "" : "not "}controlled), not ${JSON.stringify(names)}`);
+      + `page ${seen.controlled ? "" : "not "}controlled; ${seen.workers?.join(", ")}), not ${JSON.stringify(names)}`);
     await sleep(200);
   }
   return seen;
