@@ -57,13 +57,6 @@
     </message>
 </context>
 <context>
-    <name>StartPrompt</name>
-    <message>
-        <source>Tap to start</source>
-        <translation>Нажми, чтобы начать</translation>
-    </message>
-</context>
-<context>
     <name>GameApplication</name>
     <message>
         <source>Unknown error</source>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The game as a web page: the same window, filling the page, waiting for a first gesture.
+// The game as a web page: the same window, filling the page, its lesson waiting for a first
+// gesture on the page's prompt.
 #include "app/application.h"
 #include "app/translations.h"
 #include "game/lesson.h"
@@ -11,8 +12,10 @@
 #include "ui/numberlabel.h"
 #include "ui/webpage.h"
 
+#include <QApplication>
+
 namespace {
-constexpr QSize designedSize(263, 262); // the form's, in frmmain.ui
+constexpr QSize designedSize(263, 262); // the window's, in letterwindow.ui
 } // namespace
 
 int main(int argc, char *argv[])
@@ -31,7 +34,9 @@ int main(int argc, char *argv[])
     lesson.setBaseDir(paths::directoryOf(os::executablePath()));
     LetterWindow window(lesson);
     page::keepInCorner(*window.numberLabel());
+    // The report's box, a window of its own on the page, shows the game's icon, not Qt's.
+    QApplication::setWindowIcon(window.windowIcon());
     page::show(window);
-    page::holdUntilFirstGesture(window, [&lesson] { lesson.start(); });
+    page::holdUntilFirstGesture([&lesson] { lesson.start(); });
     return app.exec();
 }

@@ -3,15 +3,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QPointer>
 #include <QWidget>
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -27,16 +24,10 @@ EM_JS(double, page_scale_to_fit, (int width, int height), {
     return Math.min(window.innerWidth / width, window.innerHeight / height);
 });
 
-// Calls back once, at the first gesture, from inside the browser's own event handler.
-EM_JS(void, page_on_first_gesture, (), {
-    const types = ["pointerdown", "touchend", "keydown"];
-    const once = () => {
-        for (const type of types)
-            document.removeEventListener(type, once, { capture: true });
-        _lepetaika_first_gesture();
-    };
-    for (const type of types)
-        document.addEventListener(type, once, { capture: true });
+// Tells the page that the game waits for the gesture; it calls back, from its event loop, once
+// there was one (data/web/index.html).
+EM_JS(void, page_when_gestured, (), {
+    globalThis.lepetaikaPage.whenGestured(() => _lepetaika_first_gesture());
 });
 // Marks on the page's timeline, for the benchmark.
 EM_JS(void, page_mark, (const char *name), {
@@ -44,57 +35,8 @@ EM_JS(void, page_mark, (const char *name), {
 });
 // clang-format on
 
-// The prompt over the window, the size of the window, until the first gesture.
-class StartPrompt : public QWidget
-{
-public:
-    StartPrompt(QWidget &window, std::function<void()> start)
-        : QWidget(&window), m_start(std::move(start))
-    {
-        setGeometry(window.rect());
-        window.installEventFilter(this);
-    }
-
-    // The lesson starts now, its timers counting from this moment.
-    void begin()
-    {
-        deleteLater();
-        hide();
-        m_start();
-        page_mark("lepetaika-started");
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return false;
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().window());
-        QFont big = font();
-        big.setPixelSize(std::max(12, height() / 9));
-        painter.setFont(big);
-        // Grey, so that neither of the letters' colours is on the page before the lesson starts.
-        painter.setPen(QColor(64, 64, 64));
-        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
-                         QCoreApplication::translate("StartPrompt", "Tap to start"));
-        if (!m_shown) {
-            m_shown = true;
-            page_mark("lepetaika-prompt");
-        }
-    }
-
-private:
-    std::function<void()> m_start;
-    bool m_shown = false;
-};
-
-QPointer<StartPrompt> waitingPrompt;
+// What starts the lesson, kept until the gesture.
+std::function<void()> startOnGesture;
 
 class CornerKeeper : public QObject
 {
@@ -125,8 +67,11 @@ private:
 
 extern "C" EMSCRIPTEN_KEEPALIVE void lepetaika_first_gesture()
 {
-    if (waitingPrompt)
-        waitingPrompt->begin();
+    // Once: the lesson starts now, its clock counting from this moment.
+    if (const auto start = std::exchange(startOnGesture, nullptr)) {
+        start();
+        page_mark("lepetaika-started");
+    }
 }
 
 namespace page {
@@ -157,11 +102,10 @@ void keepInCorner(QWidget &child)
     new CornerKeeper(child);
 }
 
-void holdUntilFirstGesture(QWidget &window, std::function<void()> start)
+void holdUntilFirstGesture(std::function<void()> start)
 {
-    waitingPrompt = new StartPrompt(window, std::move(start));
-    waitingPrompt->show();
-    page_on_first_gesture();
+    startOnGesture = std::move(start);
+    page_when_gestured();
 }
 
 } // namespace page

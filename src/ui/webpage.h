@@ -25,9 +25,10 @@ void show(QWidget &window);
 // size changes (the form's designed size is not the page's).
 void keepInCorner(QWidget &child);
 
-// Covers `window` with a prompt to start until the page's first tap, click or key, and calls
-// `start` then. A browser plays no sound before such a gesture, so the lesson and its clock
-// start with it.
-void holdUntilFirstGesture(QWidget &window, std::function<void()> start);
+// Calls `start` at the child's first tap, click or key, which the page's own prompt
+// (data/web/index.html) waits for, over the window, from before the game has loaded. A browser
+// plays no sound before such a gesture, so the lesson and its clock start with it; a gesture made
+// while the game loaded starts it at once.
+void holdUntilFirstGesture(std::function<void()> start);
 
 } // namespace page

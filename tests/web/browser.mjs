@@ -50,19 +50,31 @@ function decodePng(png) {
   return { pixels, channels };
 }
 
-// Counts the pixels of a screenshot (PNG in base64) that are the letter's red (255,0,0) or navy
-// (0,0,128), or the start prompt's grey (64,64,64), within a small distance for the edges.
+// Counts the pixels of a PNG (in base64, or its bytes) that are the letter's red (255,0,0) or
+// navy (0,0,128), the start prompt's grey (64,64,64) or its progress bar's green (46,139,87),
+// within a small distance for the edges.
 export function letterPixels(png) {
-  const { pixels, channels } = decodePng(Buffer.from(png, "base64"));
-  let red = 0, navy = 0, grey = 0;
+  const { pixels, channels } = decodePng(typeof png === "string" ? Buffer.from(png, "base64") : png);
+  let red = 0, navy = 0, grey = 0, bar = 0;
   const near = (i, r, g, b) => Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g)
       + Math.abs(pixels[i + 2] - b) < 40;
   for (let i = 0; i < pixels.length; i += channels) {
     if (near(i, 255, 0, 0)) ++red;
     else if (near(i, 0, 0, 128)) ++navy;
     else if (near(i, 64, 64, 64)) ++grey;
+    else if (near(i, 46, 139, 87)) ++bar;
   }
-  return { red, navy, grey };
+  return { red, navy, grey, bar };
+}
+
+// The pixels on screen now; none while the engine cannot take a screenshot (Chromium, now and
+// then, just after a navigation).
+async function shown(page) {
+  try {
+    return letterPixels(await page.screenshot());
+  } catch {
+    return { red: 0, navy: 0, grey: 0, bar: 0 };
+  }
 }
 
 // Waits until the start prompt is on screen; returns when (ms). It only looks: what an engine's
@@ -71,18 +83,30 @@ export function letterPixels(png) {
 export async function waitForPrompt(page, timeout = 30000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    if (letterPixels(await page.screenshot()).grey >= 500)
+    if ((await shown(page)).grey >= 500)
       return Date.now();
     await sleep(20);
   }
   throw new Error(`no start prompt on the page within ${timeout} ms`);
 }
 
+// Waits until the prompt waits for the gesture with the game loaded: its progress bar gone.
+export async function waitForReady(page, timeout = 30000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    const pixels = await shown(page);
+    if (pixels.grey >= 500 && pixels.bar === 0)
+      return Date.now();
+    await sleep(20);
+  }
+  throw new Error(`the game did not load within ${timeout} ms`);
+}
+
 // Waits until the page shows at least `minimum` letter pixels; returns them and when (ms).
 export async function waitForLetter(page, minimum, timeout = 10000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    const pixels = letterPixels(await page.screenshot());
+    const pixels = await shown(page);
     if (pixels.red + pixels.navy >= minimum)
       return { ...pixels, at: Date.now() };
   }

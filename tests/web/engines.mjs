@@ -4,7 +4,8 @@
 //   const browser = await engine.launch();
 //   const page = await browser.newPage({ width, height, scale, touch });
 //   page.goto(url), page.reload(), page.screenshot() (a PNG in base64), page.click(x, y),
-//   page.tap(x, y), page.press("Space"), page.evaluate(fn, arg), page.title(), page.close(),
+//   page.tap(x, y), page.hold(x, y, ms) (a finger down for ms, resolved once lifted),
+//   page.press("Space"), page.evaluate(fn, arg), page.title(), page.close(),
 //   page.logs() (what the page logged so far, each { at, type, text }), page.addInitScript(fn)
 // The server is to put engine.pageScript, where there is one, first in each page it serves.
 // A case that needs what an engine cannot do asks engine.cannot.<what>: the reason it cannot,
@@ -57,6 +58,13 @@ function wrapPlaywrightPage(page) {
     },
     click: (x, y) => page.mouse.click(x, y),
     tap: (x, y) => page.touchscreen.tap(x, y),
+    // A finger down for `ms`, then lifted; resolves once it is up.
+    async hold(x, y, ms) {
+      session ??= await page.context().newCDPSession(page);
+      await session.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+      await sleep(ms);
+      await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    },
     press: key => page.keyboard.press(key),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     title: () => page.title(),
@@ -116,6 +124,11 @@ function wrapPuppeteerPage(page) {
     screenshot: () => page.screenshot({ encoding: "base64", type: "png" }),
     click: (x, y) => page.mouse.click(x, y),
     tap: (x, y) => page.touchscreen.tap(x, y),
+    async hold(x, y, ms) {
+      await page.touchscreen.touchStart(x, y);
+      await sleep(ms);
+      await page.touchscreen.touchEnd();
+    },
     press: key => page.keyboard.press(key),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     title: () => page.title(),
@@ -188,12 +201,13 @@ const webDriverKeys = { Space: " ", Enter: "\uE007", Escape: "\uE00C", Shift: "\
 
 function wrapWebDriverPage(session, handle, pages) {
   const select = () => session.send("POST", "/window", { handle });
-  const pointer = (type, x, y) => session.send("POST", "/actions", {
+  const pointer = (type, x, y, held = 0) => session.send("POST", "/actions", {
     actions: [{
       type: "pointer", id: type, parameters: { pointerType: type },
       actions: [
         { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport" },
-        { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 },
+        { type: "pointerDown", button: 0 }, ...held ? [{ type: "pause", duration: held }] : [],
+        { type: "pointerUp", button: 0 },
       ],
     }],
   });
@@ -205,6 +219,7 @@ function wrapWebDriverPage(session, handle, pages) {
     async screenshot() { await select(); return session.send("GET", "/screenshot"); },
     async click(x, y) { await select(); await pointer("mouse", x, y); },
     async tap(x, y) { await select(); await pointer("touch", x, y); },
+    async hold(x, y, ms) { await select(); await pointer("touch", x, y, ms); },
     async press(key) {
       await select();
       const value = webDriverKeys[key] ?? key;
@@ -266,6 +281,8 @@ export const webkitEngine = {
     installable: "WebKitGTK has no web app installation to ask about",
     initScript: "plain WebDriver runs no script in a page before the page's own",
     resumeWithoutGesture: "WebKit lets an audio context start only inside a user gesture",
+    heldFinger: "WebKitGTK's WebDriver presses a touch pointer as the mouse (pointerType \"mouse\", "
+      + "which counts as the user's activation as it goes down)",
   },
   async launch() {
     const port = await freePort();

@@ -2,6 +2,7 @@
 // A static file server on 127.0.0.1 for the page's tests and benchmark.
 import { createReadStream, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
 
 const types = {
@@ -13,12 +14,38 @@ const types = {
   ".svg": "image/svg+xml",
   ".png": "image/png",
   ".flac": "audio/flac",
+  // As most hosts send it: no charset.
+  ".txt": "text/plain",
 };
+
+// How a host may say (or not) how long a file may be cached.
+const cachingHeaders = {
+  // Every visit asks again: what the tests' host has always done.
+  "no-cache": () => ({ "Cache-Control": "no-cache" }),
+  // Nothing said but when the file changed, as python3 -m http.server and many static hosts do:
+  // the browser keeps it for a tenth of its age without asking.
+  "last-modified": stats => ({ "Last-Modified": stats.mtime.toUTCString() }),
+  // A year for every file, as hosts tuned for files named by their contents do.
+  "max-age": () => ({ "Cache-Control": "public, max-age=31536000" }),
+};
+
+// Sends `file` at `rate` bytes a second (a slow network).
+async function sendSlowly(file, response, rate) {
+  const slice = Math.max(1, Math.round(rate / 20));
+  const data = readFileSync(file);
+  for (let at = 0; at < data.length && !response.destroyed; at += slice) {
+    response.write(data.subarray(at, at + slice));
+    await new Promise(resolve => setTimeout(resolve, 50));
+  }
+  response.end();
+}
 
 // Serves `root` on `port` (a free one by default); resolves to { url, port, close() }. With
 // `inject`, each HTML page gets that script first in its head, as the page's own first script
 // (what an engine's automation cannot run before the page's own, the test server can).
-export function serve(root, port = 0, { inject } = {}) {
+// `caching` is one of cachingHeaders' kinds; files larger than a megabyte are sent at `rate`
+// bytes a second where it is given.
+export function serve(root, port = 0, { inject, caching = "no-cache", rate } = {}) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
     let file = join(root, path);
@@ -29,11 +56,17 @@ export function serve(root, port = 0, { inject } = {}) {
     try {
       if (statSync(file).isDirectory())
         file = join(file, "index.html");
+      const stats = statSync(file);
       const headers = {
         "Content-Type": types[extname(file)] || "application/octet-stream",
-        "Content-Length": statSync(file).size,
-        "Cache-Control": "no-cache",
+        "Content-Length": stats.size,
+        ...cachingHeaders[caching](stats),
       };
+      const since = Date.parse(request.headers["if-modified-since"] ?? "");
+      if (caching === "last-modified" && Math.floor(stats.mtimeMs / 1000) <= since / 1000) {
+        response.writeHead(304, { "Last-Modified": headers["Last-Modified"] }).end();
+        return;
+      }
       if (inject && extname(file) === ".html") {
         const page = Buffer.from(readFileSync(file, "utf8")
           .replace(/<head>/i, `<head><script>${inject}</script>`));
@@ -41,7 +74,10 @@ export function serve(root, port = 0, { inject } = {}) {
         return;
       }
       response.writeHead(200, headers);
-      createReadStream(file).pipe(response);
+      if (rate && stats.size > 1e6)
+        sendSlowly(file, response, rate);
+      else
+        createReadStream(file).pipe(response);
     } catch {
       response.writeHead(404).end();
     }
@@ -51,4 +87,13 @@ export function serve(root, port = 0, { inject } = {}) {
     port: server.address().port,
     close: () => new Promise(done => { server.closeAllConnections(); server.close(done); }),
   })));
+}
+
+// A port that nothing listens on now, for a server of another kind.
+export async function freePort() {
+  const server = createNetServer().listen(0, "127.0.0.1");
+  await new Promise(resolve => server.once("listening", resolve));
+  const { port } = server.address();
+  await new Promise(resolve => server.close(resolve));
+  return port;
 }

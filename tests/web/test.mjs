@@ -5,14 +5,19 @@
 //   node test.mjs SITE_DIR [ENGINE...]   (with the private sound server's environment and an X
 //                                        server for WebKit: tools/web/test); all engines by default
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { letterPixels, Recording, sleep, waitForLetter, waitForPrompt } from "./browser.mjs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import {
+  letterPixels, Recording, sleep, waitForLetter, waitForPrompt, waitForReady,
+} from "./browser.mjs";
 import { engines } from "./engines.mjs";
-import { serve } from "./server.mjs";
+import { freePort, serve } from "./server.mjs";
 
 const site = resolve(process.argv[2] || "build-web");
 const chosen = process.argv.slice(3).map(name => name.toLowerCase());
@@ -24,9 +29,14 @@ const letterMinimum = 2000;
 const tolerance = 300;
 
 let failures = 0;
+// LEPETAIKA_WEB_CASES: a pattern; only the cases whose names match it run (a case that needs
+// one before it, as the second needs the first, needs that one chosen too).
+const only = process.env.LEPETAIKA_WEB_CASES ? new RegExp(process.env.LEPETAIKA_WEB_CASES) : null;
 // Runs one case in `engine`, or says why it is skipped there: `needs` names what the case asks
 // of the engine beyond loading, looking, tapping and running script (engines.mjs: cannot).
 async function check(engine, name, needs, body) {
+  if (only && !only.test(name))
+    return;
   const missing = needs.find(need => engine.cannot[need]);
   if (missing) {
     console.log(`SKIP ${engine.name}: ${name}: ${engine.cannot[missing]}`);
@@ -56,6 +66,117 @@ function assertRhythm(onsets, start, count) {
   }
 }
 
+// The build's name and the files its worker keeps, as make-site wrote them into sw.js.
+function buildOf(dir) {
+  const worker = readFileSync(join(dir, "sw.js"), "utf8");
+  return {
+    version: worker.match(/const build = "([0-9a-f]+)"/)[1],
+    files: JSON.parse(`[${worker.match(/const files = \[(.*)\];/)[1]}]`),
+  };
+}
+
+// What tools/web/make-site makes of the same game with a change in its JavaScript: a new build,
+// as a host gets it.
+function nextBuild(from, into) {
+  const bin = mkdtempSync(join(tmpdir(), "lepetaika-next-bin."));
+  try {
+    for (const [plain, pattern] of [["lepetaika.js", /^lepetaika\.[0-9a-f]+\.js$/],
+      ["lepetaika.wasm", /\.wasm$/], ["lepetaika.data", /\.data$/], ["qtloader.js", /^qtloader\.[0-9a-f]+\.js$/]])
+      cpSync(join(from, readdirSync(from).find(name => pattern.test(name))), join(bin, plain));
+    writeFileSync(join(bin, "lepetaika.js"), "\n// the next build\n", { flag: "a" });
+    const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+    // The same voices: the site has them as make-site takes them (chars/*.flac).
+    execFileSync(join(root, "tools/web/make-site"), [bin, from, into], { stdio: ["ignore", "ignore", "inherit"] });
+  } finally {
+    rmSync(bin, { recursive: true, force: true });
+  }
+}
+
+// Puts `build` on the host's folder in place of what was there, its files dated `days` back, as
+// an upload that keeps the build's dates leaves them.
+function deploy(build, host, days) {
+  for (const name of readdirSync(host))
+    rmSync(join(host, name), { recursive: true, force: true });
+  cpSync(build, host, { recursive: true });
+  const then = new Date(Date.now() - days * 86400e3);
+  const date = dir => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory())
+        date(path);
+      utimesSync(path, then, then);
+    }
+  };
+  date(host);
+}
+
+// python3 -m http.server on `dir`: Last-Modified on every file, no Cache-Control, no charset.
+async function pythonHost(dir) {
+  const port = await freePort();
+  const server = spawn("python3", ["-m", "http.server", String(port), "--bind", "127.0.0.1",
+    "--directory", dir], { stdio: "ignore" });
+  const url = `http://127.0.0.1:${port}/`;
+  for (const end = Date.now() + 10000; ;) {
+    try {
+      await fetch(url);
+      break;
+    } catch (error) {
+      if (Date.now() > end)
+        throw new Error(`python3 -m http.server did not answer: ${error.message}`);
+      await sleep(100);
+    }
+  }
+  return { url, close: async () => { server.kill(); } };
+}
+
+// The page's caches: their names, and of the first its files and the build of its page.
+function cachesOf(page) {
+  return page.evaluate(async () => {
+    const names = await caches.keys();
+    if (names.length === 0)
+      return { names };
+    const cache = await caches.open(names[0]);
+    const files = (await cache.keys()).map(request => new URL(request.url).pathname.slice(1));
+    const kept = await cache.match("index.html");
+    const page = kept && (await kept.text()).match(/name="lepetaika-build" content="([0-9a-f]+)"/)?.[1];
+    const registration = await navigator.serviceWorker.getRegistration();
+    const active = registration?.active?.state;
+    const script = worker => worker && new URL(worker.scriptURL).pathname;
+    const workers = ["installing", "waiting", "active"].map(kind => `${kind} ${script(registration?.[kind])}`);
+    return { names, files, page, active, workers, controlled: !!navigator.serviceWorker.controller };
+  });
+}
+
+// An install puts some megabytes into the cache storage: on a busy machine that takes a while.
+async function waitForCaches(page, names, timeout = 60000) {
+  const end = Date.now() + timeout;
+  let seen;
+  // The worker that keeps them active, and this page in its hands, as at a family's next visit.
+  while ((seen = await cachesOf(page)).names.join() !== names.join() || seen.active !== "activated"
+    || !seen.controlled) {
+    assert.ok(Date.now() < end, `caches ${JSON.stringify(seen.names)} (worker ${seen.active}, `
+      + `page ${seen.controlled ? "" : "not "}controlled; ${seen.workers?.join(", ")}), not ${JSON.stringify(names)}`);
+    await sleep(200);
+  }
+  return seen;
+}
+
+// The title bars of the page's Qt windows on screen (in Qt's shadow roots), each its icon's
+// address.
+function shownWindowIcons(page) {
+  return page.evaluate(() => {
+    const roots = [document], icons = [];
+    while (roots.length) {
+      for (const element of roots.pop().querySelectorAll("*")) {
+        if (element.shadowRoot)
+          roots.push(element.shadowRoot);
+        if (element.classList.contains("title-bar") && element.getClientRects().length > 0)
+          icons.push(element.querySelector(".image-button img")?.src ?? "");
+      }
+    }
+    return icons;
+  });
+}
 // The voices' wave files as the reference decoder (flac) makes them from the page's FLAC files:
 // byte for byte the desktop's (flac --verify checked them when the page was built).
 const voices = readdirSync(join(site, "chars")).filter(name => name.endsWith(".flac")).map(file => {
@@ -86,7 +207,7 @@ async function testIn(engine) {
   await check(engine, "loads and waits at the start prompt, silent, with no letter", [], async () => {
     const loaded = Date.now();
     await page.goto(server.url);
-    await waitForPrompt(page);
+    await waitForReady(page);
     // Longer than the first tick would take: nothing starts without a gesture.
     await sleep(2500);
     const pixels = letterPixels(await page.screenshot());
@@ -160,7 +281,7 @@ async function testIn(engine) {
     await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await server.close();
     await page.reload();
-    await waitForPrompt(page);
+    await waitForReady(page);
     const pressed = Date.now();
     await page.press("Space");
     await waitForLetter(page, letterMinimum);
@@ -183,17 +304,24 @@ async function testIn(engine) {
     return { opened, close: async () => { await opened.close(); await own.close(); } };
   }
 
+  // The lesson before is done with: the voices heard from here on are the next cases' own.
+  await page.close();
   await check(engine, "a browser that keeps sound from the page: reported in words at each attempt, heard once allowed", [], async () => {
-    // The lesson before is done with.
-    await page.close();
     // As a browser that never lets the page's audio context run, until the test says so.
     const { opened: refusing, close } = await openWithScript(() => {
-      const resume = AudioContext.prototype.resume;
-      AudioContext.prototype.resume = function () {
-        return window.soundAllowed ? resume.call(this) : Promise.resolve();
+      const Context = AudioContext;
+      window.AudioContext = class extends Context {
+        constructor(...args) {
+          super(...args);
+          this.suspend();
+        }
+
+        resume() {
+          return window.soundAllowed ? super.resume() : Promise.resolve();
+        }
       };
     });
-    await waitForPrompt(refusing);
+    await waitForReady(refusing);
     const tapped = Date.now();
     await refusing.click(400, 300);
     await sleep(4500);
@@ -202,6 +330,12 @@ async function testIn(engine) {
     assert.ok(reports.every(report => report.text.includes("браузер не даёт странице играть звук")),
       `in the page's language, saying why: ${reports[0].text}`);
     assert.ok(Math.abs(reports[0].at - tapped - 2000) < 500, `first report ${reports[0].at - tapped} ms after the tap`);
+    // The report's box shows the game's icon (its red letter), not Qt's logo.
+    const icons = await shownWindowIcons(refusing);
+    assert.equal(icons.length, 1, `title bars on screen: ${icons.length}`);
+    assert.match(icons[0], /^data:image\/png;base64,/, "the box's icon is not the game's PNG");
+    assert.ok(letterPixels(Buffer.from(icons[0].split(",")[1], "base64")).red > 0,
+      "the box's icon has no red letter");
     const allowed = Date.now();
     assert.deepEqual(recording.onsets().filter(t => t > tapped), [], "heard while refused");
     await refusing.evaluate(() => { window.soundAllowed = true; });
@@ -224,7 +358,7 @@ async function testIn(engine) {
         return made;
       };
     });
-    await waitForPrompt(failing);
+    await waitForReady(failing);
     const tapped = Date.now();
     await failing.click(400, 300);
     let heard = [];
@@ -244,38 +378,157 @@ async function testIn(engine) {
     assert.ok(reports[0].at - closed < 2300, `reported ${reports[0].at - closed} ms after the device went`);
     await close();
   });
-  await check(engine, "a new build served is taken up by the service worker on the next visits", [], async () => {
-    // The same files with another page and another build name, as tools/web/make-site writes.
-    const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
+  // From here on each case has a server of its own: the first is gone (offline above).
+  await check(engine, "Escape, then Shift, as the first keys: nothing starts, nothing is reported; a click then starts the lesson, voiced 2 s later", [], async () => {
+    const own = await serve(site, 0, { inject: engine.pageScript });
+    const keys = await browser.newPage();
     try {
-      cpSync(site, next, { recursive: true });
-      const index = join(next, "index.html");
-      writeFileSync(index, readFileSync(index, "utf8").replace("<title>", '<meta name="build" content="next">\n  <title>'));
-      const worker = join(next, "sw.js");
-      writeFileSync(worker, readFileSync(worker, "utf8").replace(/lepetaika-[0-9a-f]+/, "lepetaika-next"));
-      const nextServer = await serve(next, server.port, { inject: engine.pageScript });
-      try {
-        const visit = await browser.newPage();
-        // The first visit still gets the kept build and installs the new worker meanwhile.
-        await visit.goto(server.url);
-        // Active once the old build's cache is gone.
-        const end = Date.now() + 30000;
-        while ((await visit.evaluate(() => caches.keys())).join() !== "lepetaika-next") {
-          assert.ok(Date.now() < end, "the new build's worker did not take over");
-          await sleep(100);
-        }
-        await visit.reload();
-        assert.ok(await visit.evaluate(() => document.querySelector('meta[name="build"]') !== null),
-          "the new page is not served");
-        assert.deepEqual(await visit.evaluate(() => caches.keys()), ["lepetaika-next"], "the old build is kept");
-        await visit.close();
-      } finally {
-        await nextServer.close();
-      }
+      await keys.goto(own.url);
+      await waitForReady(keys);
+      const pressed = Date.now();
+      // Browsers do not count them as the user's activation: sound would be refused.
+      await keys.press("Escape");
+      await keys.press("Shift");
+      await sleep(3000);
+      const pixels = letterPixels(await keys.screenshot());
+      assert.ok(pixels.grey >= 500 && pixels.red + pixels.navy < 50,
+        `the prompt is to stay, with no letter: ${JSON.stringify(pixels)}`);
+      assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
+      assert.deepEqual(recording.onsets().filter(t => t > pressed), [], "heard before the click");
+      await keys.click(400, 300);
+      // Once the click is done: WebDriver's pointer actions take a while before the button is up.
+      const clicked = Date.now();
+      await waitForLetter(keys, letterMinimum);
+      await sleep(3000 - (Date.now() - clicked));
+      assertRhythm(recording.onsets().filter(t => t > clicked), clicked, 1);
+      assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
     } finally {
-      rmSync(next, { recursive: true, force: true });
+      await keys.close();
+      await own.close();
     }
   });
+
+  await check(engine, "a finger held 3 s on the prompt: the lesson starts as it lifts, voiced 2 s after the lift, nothing reported", ["touch", "heldFinger"], async () => {
+    const own = await serve(site, 0, { inject: engine.pageScript });
+    const finger = await browser.newPage({ width: 800, height: 600, touch: true });
+    try {
+      await finger.goto(own.url);
+      await waitForReady(finger);
+      const down = Date.now();
+      // The browser lets sound start only as the finger lifts.
+      await finger.hold(400, 300, 3000);
+      const lifted = Date.now();
+      await waitForLetter(finger, letterMinimum);
+      await sleep(3000 - (Date.now() - lifted));
+      assertRhythm(recording.onsets().filter(t => t > down), lifted, 1);
+      assert.deepEqual((await reportsOf(finger, down)).map(report => report.text), [], "reported");
+    } finally {
+      await finger.close();
+      await own.close();
+    }
+  });
+
+  await check(engine, "the prompt at once, with the download's progress; a tap while loading is kept and the lesson starts once loaded, voiced 2 s after", [], async () => {
+    // The game's two big files at 2 MB/s: some seconds of loading.
+    const slow = await serve(site, 0, { inject: engine.pageScript, rate: 2e6 });
+    const loading = await browser.newPage();
+    try {
+      const opened = Date.now();
+      await loading.goto(slow.url);
+      await waitForPrompt(loading);
+      const early = letterPixels(await loading.screenshot());
+      await sleep(1000);
+      const later = letterPixels(await loading.screenshot());
+      assert.ok(early.bar > 0 && later.bar > early.bar,
+        `the progress bar is to grow: ${early.bar} then ${later.bar} pixels`);
+      const tapped = Date.now();
+      await loading.click(400, 300);
+      const letter = await waitForLetter(loading, letterMinimum, 30000);
+      assert.ok(letter.at - tapped > 1000, `loaded already: the letter came ${letter.at - tapped} ms after the tap`);
+      // When the lesson started, by the page's own clock (the same as this one): a screenshot
+      // can take some hundred milliseconds.
+      const started = await loading.evaluate(() =>
+        performance.timeOrigin + performance.getEntriesByName("lepetaika-started")[0].startTime);
+      assert.ok(started > tapped + 1000 && started <= letter.at, `the lesson started ${started - tapped} ms after the tap`);
+      await sleep(3000 - (Date.now() - started));
+      assertRhythm(recording.onsets().filter(t => t > tapped), started, 1);
+      assert.deepEqual((await reportsOf(loading, opened)).map(report => report.text), [], "reported");
+    } finally {
+      await loading.close();
+      await slow.close();
+    }
+  });
+
+  await check(engine, "the licence texts read as UTF-8 from a host that names no charset (python3 -m http.server)", [], async () => {
+    const host = await pythonHost(site);
+    let reader;
+    try {
+      reader = await browser.newPage();
+      for (const name of readdirSync(join(site, "licenses"))) {
+        await reader.goto(`${host.url}licenses/${name}`);
+        const read = await reader.evaluate(() => ({ charset: document.characterSet, text: document.body.innerText }));
+        assert.equal(read.charset, "UTF-8", name);
+        for (const line of readFileSync(join(site, "licenses", name), "utf8").split("\n")) {
+          if (/[^\x00-\x7f]/.test(line.replace(/^\uFEFF/, "")))
+            assert.ok(read.text.includes(line.replace(/^\uFEFF/, "").trim()), `${name}: ${line}`);
+        }
+      }
+    } finally {
+      await reader?.close();
+      await host.close();
+    }
+  });
+
+  // However the host says how long a file may be kept, the second visit after a new build is
+  // served shows it, and the worker keeps it alone.
+  const hosts = [
+    ["Last-Modified and no Cache-Control (python3 -m http.server)", pythonHost],
+    ["every file kept a year (Cache-Control: max-age)",
+      dir => serve(dir, 0, { inject: engine.pageScript, caching: "max-age" })],
+    ["every file asked for again (Cache-Control: no-cache)",
+      dir => serve(dir, 0, { inject: engine.pageScript, caching: "no-cache" })],
+  ];
+  const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
+  nextBuild(site, next);
+  const [first, second] = [buildOf(site), buildOf(next)];
+  for (const [kind, start] of hosts) {
+    await check(engine, `a new build on a host with ${kind}, files days old: the second visit after it shows it, kept alone`, [], async () => {
+      const folder = mkdtempSync(join(tmpdir(), "lepetaika-host."));
+      deploy(site, folder, 5);
+      const host = await start(folder);
+      let visit;
+      try {
+        visit = await browser.newPage();
+        // By the page's own name: the browser's HTTP cache keeps it under the name the worker
+        // fetches.
+        await visit.goto(`${host.url}index.html`);
+        await waitForReady(visit);
+        await waitForCaches(visit, [`lepetaika-${first.version}`]);
+        deploy(next, folder, 3);
+        // The first visit after it gets the kept build; the browser finds the new one meanwhile.
+        await visit.goto(host.url);
+        await waitForReady(visit);
+        const kept = await waitForCaches(visit, [`lepetaika-${second.version}`]);
+        assert.deepEqual(kept.files.sort(), [...second.files].sort(), "the new cache's files");
+        assert.equal(kept.page, second.version, "the new cache's page");
+        // The second visit: the new build, its game running.
+        await visit.goto(host.url);
+        await waitForReady(visit);
+        const shown = await visit.evaluate(() => ({
+          build: document.querySelector('meta[name="lepetaika-build"]').content,
+          scripts: [...document.scripts].map(script => script.getAttribute("src")).filter(Boolean),
+        }));
+        assert.equal(shown.build, second.version, "the page shown");
+        assert.ok(second.files.includes(shown.scripts.find(src => src.startsWith("lepetaika."))),
+          `the game's script: ${shown.scripts}`);
+      } finally {
+        await visit?.close();
+        await host.close();
+        rmSync(folder, { recursive: true, force: true });
+      }
+    });
+  }
+  rmSync(next, { recursive: true, force: true });
   } finally {
     await browser.close().catch(() => {});
     await server.close().catch(() => {});

@@ -8,43 +8,39 @@
 
 namespace {
 
-// The page's one context and the sounds scheduled on it, kept by the page's script. A tap,
-// click or key anywhere on the page resumes a context that the browser holds suspended.
+// The page's one context, which the page makes in the first gesture's handler (the browser lets
+// it run only there, data/web/index.html) and wakes at each later one, and the sounds scheduled
+// on it.
 // clang-format off
 EM_JS(void, webaudio_prepare, (), {
     if (Module.lepetaikaAudio)
         return;
-    const audio = { context: null, failure: "", sounds: new Map(), next: 1 };
+    const audio = { context: null, failed: false, sounds: new Map(), next: 1 };
     Module.lepetaikaAudio = audio;
-    const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
-    if (!Context)
-        return;
-    try {
-        audio.context = new Context();
-    } catch (error) {
-        audio.failure = String(error && error.message || error);
-        return;
-    }
-    // A device that fails while the page runs (Chromium tells it so).
-    audio.context.onerror = () => { audio.failure = "the audio device failed"; };
-    const resume = () => {
-        if (audio.context.state === "suspended")
-            audio.context.resume().catch(() => {});
+    // The page's context once it is made; told of a device that fails while the page runs
+    // (Chromium tells it so).
+    audio.current = () => {
+        const context = globalThis.lepetaikaPage && globalThis.lepetaikaPage.audio;
+        if (context && context !== audio.context) {
+            audio.context = context;
+            audio.failed = false;
+            context.addEventListener("error", () => { audio.failed = true; });
+        }
+        return audio.context;
     };
-    for (const type of ["pointerdown", "touchend", "keydown"])
-        document.addEventListener(type, resume, { capture: true });
 });
 
-// 0: ready to play; 1: no context (none in this browser, or it failed); 2: the browser has
-// not let the page play sound yet; 3: the context failed or was closed.
+// 0: ready to play; 1: no context (none in this browser, or it could not be made); 2: the
+// browser has not let the page play sound yet; 3: the context failed or was closed.
 EM_JS(int, webaudio_state, (), {
     const audio = Module.lepetaikaAudio;
-    if (!audio.context)
+    const context = audio.current();
+    if (!context)
         return 1;
-    if (audio.failure || audio.context.state === "closed")
+    if (audio.failed || context.state === "closed")
         return 3;
-    if (audio.context.state !== "running") {
-        audio.context.resume().catch(() => {});
+    if (context.state !== "running") {
+        context.resume().catch(() => {});
         return 2;
     }
     return 0;
@@ -88,7 +84,7 @@ EM_JS(int, webaudio_ended, (int id), {
     const sound = audio.sounds.get(id);
     if (!sound || sound.ended)
         return 1;
-    return audio.failure || audio.context.state === "closed" ? 2 : 0;
+    return audio.failed || audio.context.state === "closed" ? 2 : 0;
 });
 
 EM_JS(void, webaudio_stop, (int id), {

@@ -7,8 +7,8 @@
 
 // Plays through the page's Web Audio context. A voice is a second at most, so start() reads the
 // whole source, hands it to the browser as one buffer and schedules it at once; the browser's
-// audio clock then tells how much of it has played. The browser starts its context only after
-// the page has had a tap, click or key, which the context waits for itself.
+// audio clock then tells how much of it has played. The browser lets a context run only when it
+// is made or resumed in the handler of a tap, click or key: the page makes it there.
 class WebAudioOutput : public AudioOutput
 {
 public:
