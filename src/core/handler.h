@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -12,7 +11,7 @@
 // this failure is over.
 namespace handler {
 
-// Where failures go: the application's report, or a test's recorder.
+// Where failures go: the application's report.
 class Reporter
 {
 public:
@@ -34,14 +33,3 @@ int currentSite();
 void run(int site, const std::function<void()> &body);
 
 } // namespace handler
-
-// Binds `handler` of `receiver` to `signal` of `sender` as a handler of its own site.
-template<typename Sender, typename Signal, typename Receiver>
-QMetaObject::Connection bindHandler(Sender *sender, Signal signal, Receiver *receiver,
-                                    void (Receiver::*handler)())
-{
-    const int site = handler::newSite();
-    return QObject::connect(sender, signal, receiver, [receiver, handler, site] {
-        handler::run(site, [receiver, handler] { (receiver->*handler)(); });
-    });
-}

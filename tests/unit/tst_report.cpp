@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application's error report around bound handlers: what a handler throws never reaches Qt,
-// and the one box on screen follows the failures, looked at as it is, without a modal loop.
+// The application's error report around the game's handlers: what a handler throws never reaches
+// Qt, and the one box on screen follows the failures, looked at as it is, without a modal loop.
 #include "testmain.h"
 
 #include "app/application.h"
@@ -43,6 +43,14 @@ private:
     int m_calls = 0;
 };
 
+// Connects the receiver's handler as a handler of its own site, as the lesson runs its ticks.
+void bind(Source &source, Receiver &receiver)
+{
+    const int site = handler::newSite();
+    QObject::connect(&source, &Source::fired, &receiver,
+                     [&receiver, site] { handler::run(site, [&receiver] { receiver.handle(); }); });
+}
+
 } // namespace
 
 class ReportTest : public QObject
@@ -66,7 +74,7 @@ void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
 {
     Source source;
     Receiver receiver;
-    bindHandler(&source, &Source::fired, &receiver, &Receiver::handle);
+    bind(source, receiver);
     const auto succeed = qScopeGuard([&] {
         receiver.failWith({});
         emit source.fired();
@@ -139,7 +147,7 @@ void ReportTest::boxFollowsTheFailures()
     };
     std::array<Bound, 2> bound;
     for (Bound &each : bound)
-        bindHandler(&each.source, &Source::fired, &each.receiver, &Receiver::handle);
+        bind(each.source, each.receiver);
     // The next row starts with no failure open.
     const auto succeed = qScopeGuard([&] {
         for (Bound &each : bound) {
