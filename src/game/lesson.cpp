@@ -47,7 +47,7 @@ void Lesson::start()
 
 QChar Lesson::letter() const
 {
-    return alphabet::toUnicode(m_charCode);
+    return m_letter;
 }
 
 void Lesson::nextLetter()
@@ -55,7 +55,7 @@ void Lesson::nextLetter()
     // Letter first, case second, from the one generator: every letter and case equally likely.
     m_number = uint8_t(m_random.below(alphabet::letterCount));
     m_lowerCase = m_random.below(50) < 25;
-    m_charCode = alphabet::charCode(m_number, m_lowerCase);
+    m_letter = alphabet::letter(m_number, m_lowerCase);
     LOG_CYCLE() << "shown " << m_number << ' ' << QString(letter());
     emit letterChanged(letter(), m_number, alphabet::isVowel(m_number));
 }

@@ -51,10 +51,9 @@ public:
     bool isRunning() const { return m_state == State::Running; }
     VoicePlayer &player() const { return m_player; }
 
-    // The letter on show: its place in the alphabet, its case and its Windows-1251 code.
+    // The letter on show: its place in the alphabet, its case and the letter itself.
     int letterNumber() const { return m_number; }
     bool isLowerCase() const { return m_lowerCase; }
-    uint8_t charCode() const { return m_charCode; }
     QChar letter() const;
     bool isVoiceDue() const { return m_voiceDue; }
     // The generator's state: the same state draws the same letters.
@@ -79,7 +78,7 @@ private:
     QByteArray m_baseDir; // the file system's bytes
     uint8_t m_number = 0;
     bool m_lowerCase = false;
-    uint8_t m_charCode = 0;
+    QChar m_letter;
     bool m_voiceDue = false;
     RandomSource m_random;
 };

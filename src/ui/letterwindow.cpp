@@ -4,12 +4,13 @@
 #include "ui_letterwindow.h"
 
 #include "game/lesson.h"
+#include "ui/letterpanel.h"
 #include "ui/numberlabel.h"
 #include "ui/topwindow.h"
 
+#include <QGridLayout>
 #include <QIcon>
 #include <QImageReader>
-#include <QLabel>
 #include <QPixmap>
 
 namespace {
@@ -17,6 +18,8 @@ const QColor vowelColour(255, 0, 0); // red
 const QColor consonantColour(0, 0, 128); // navy
 const QColor panelColour(240, 240, 240);
 constexpr int letterPixelHeight = 200;
+// Where the window first stands on its screen.
+constexpr QPoint designedPlace(192, 124);
 
 void setColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour)
 {
@@ -31,14 +34,19 @@ LetterWindow::LetterWindow(Lesson &lesson, QWidget *parent) : QWidget(parent), m
     Ui::LetterWindow form;
     form.setupUi(this);
     m_letterPanel = form.letterPanel;
+    m_numberArea = form.numberArea;
     m_numberLabel = form.numberLabel;
     // Designer's fonts know only point sizes; the panel's colour is one the palette may not have.
     font::setPixelHeight(*m_letterPanel, letterPixelHeight);
     setColour(*m_letterPanel, QPalette::Window, panelColour);
     // The number keeps the window's text colour whatever colour the letter above it takes.
     setColour(*m_numberLabel, QPalette::WindowText, palette().color(QPalette::WindowText));
-    // The form's place (uic sets only the size of a top-level widget), where it fits.
-    topwindow::placeOnScreen(this, QPoint(192, 124));
+    topwindow::placeOnScreen(this, designedPlace);
+    // The number's corner is the panel's own, on its frame: its layout spans the whole panel.
+    m_letterPanel->setAttribute(Qt::WA_LayoutOnEntireRect);
+    // The number's area is the panel at the window's first size, the form's unless the screen is
+    // smaller: the number sits in its corner, and stays where it is when the window is resized.
+    m_numberArea->setFixedSize(size());
     QIcon icon;
     // Small sizes only: every size is decoded and sent to the window system before the window
     // first shows, and the desktop takes larger ones from the installed icon theme.
@@ -63,9 +71,16 @@ void LetterWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+void LetterWindow::keepNumberInCorner()
+{
+    m_numberArea->setMinimumSize(0, 0);
+    m_numberArea->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_letterPanel->layout()->setAlignment(m_numberArea, {});
+}
+
 void LetterWindow::showLetter(QChar letter, int number, bool vowel)
 {
-    m_letterPanel->setText(QString(letter));
+    m_letterPanel->showLetter(letter);
     setColour(*m_letterPanel, QPalette::WindowText, vowel ? vowelColour : consonantColour);
     m_numberLabel->setNumber(number);
     m_numberLabel->setAccessibleName(tr("Letter number %1").arg(number));
@@ -73,5 +88,5 @@ void LetterWindow::showLetter(QChar letter, int number, bool vowel)
 
 void LetterWindow::showGameOver()
 {
-    m_letterPanel->setText(QStringLiteral("Game over"));
+    m_letterPanel->showFitted(QStringLiteral("Game over"));
 }

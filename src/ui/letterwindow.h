@@ -2,12 +2,12 @@
 #pragma once
 
 #include "ui/font.h"
+#include "ui/letterpanel.h"
 
 #include <QWidget>
 
 class Lesson;
 class NumberLabel;
-class QLabel;
 
 // The game's one window, the lesson's view: the letter on show, big on a raised panel, in its
 // colour, and its number in the corner; "Game over" once the lesson is over. Its look is in
@@ -20,7 +20,7 @@ public:
     explicit LetterWindow(Lesson &lesson, QWidget *parent = nullptr);
     ~LetterWindow() override;
 
-    QLabel *letterPanel() const { return m_letterPanel; }
+    LetterPanel *letterPanel() const { return m_letterPanel; }
     NumberLabel *numberLabel() const { return m_numberLabel; }
 
     int fontPixelHeight() const { return font().pixelSize(); }
@@ -30,6 +30,11 @@ public:
     void showLetter(QChar letter, int number, bool vowel);
     void showGameOver();
 
+    // Keeps the number in the panel's lower right corner at every size, where the window's size
+    // is the page's rather than the designed one. Otherwise it keeps the place the form gives
+    // it, measured from the panel's top left, as the window is resized.
+    void keepNumberInCorner();
+
 protected:
     // The lesson ends with the window: no tick and no voice once it is closing, however long the
     // window system takes to take it off the screen.
@@ -37,6 +42,7 @@ protected:
 
 private:
     Lesson &m_lesson;
-    QLabel *m_letterPanel = nullptr;
+    LetterPanel *m_letterPanel = nullptr;
+    QWidget *m_numberArea = nullptr;
     NumberLabel *m_numberLabel = nullptr;
 };

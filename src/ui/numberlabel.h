@@ -5,8 +5,8 @@
 
 #include <QLabel>
 
-// A label for a number that fits itself to each new one. Right-justified, it keeps its right edge
-// where it is, so a number in a corner stays in the corner as it grows or shrinks.
+// A label for a number, as wide as the number it shows: its layout puts it where the form says
+// and keeps its right edge there as the number grows or shrinks.
 class NumberLabel : public QLabel
 {
     Q_OBJECT
@@ -18,7 +18,4 @@ public:
 
     int fontPixelHeight() const { return font().pixelSize(); }
     void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
-
-private:
-    void fitToText();
 };

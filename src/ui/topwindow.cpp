@@ -23,7 +23,10 @@ void placeOnScreen(QWidget *window, QPoint designed)
         return;
     }
     const QRect room = screen->availableGeometry();
-    const QSize size = window->frameGeometry().size().expandedTo(window->size());
+    // The frame, where the window system has told it already; the client area otherwise.
+    const QSize frame = window->frameGeometry().size() - window->size();
+    window->resize(window->size().boundedTo(room.size() - frame));
+    const QSize size = window->size() + frame;
     const int x = std::max(room.left(), std::min(designed.x(), room.right() + 1 - size.width()));
     const int y = std::max(room.top(), std::min(designed.y(), room.bottom() + 1 - size.height()));
     window->move(x, y);

@@ -84,7 +84,7 @@ void makeVoices(const QString &klettresDir, const QString &outDir)
     if (!QDir().mkpath(outDir))
         fail(outDir + QStringLiteral(": cannot make it"));
     for (int number = 0; number < alphabet::letterCount; ++number) {
-        const QString letter(alphabet::toUnicode(alphabet::charCode(uint8_t(number), false)));
+        const QString letter(alphabet::letter(number, false));
         if (!files.contains(letter))
             fail(klettresDir + QStringLiteral("/ru/sounds.xml: no recording of %1").arg(letter));
         const QString source = klettresDir + u'/' + files.value(letter);

@@ -66,7 +66,7 @@ void printTable(const std::vector<VoiceSet> &sets)
     printRow(QStringList(heading.size(), QStringLiteral("---")));
 
     for (int number = 0; number < alphabet::letterCount; ++number) {
-        QStringList row {QString(alphabet::toUnicode(alphabet::charCode(uint8_t(number), false))),
+        QStringList row {QString(alphabet::letter(number, false)),
                          QStringLiteral("char%1.wav").arg(number)};
         for (const auto &[name, field] : fields)
             for (const VoiceSet &set : sets)

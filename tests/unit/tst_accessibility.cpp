@@ -22,7 +22,7 @@ QString letterOf(const Lesson &lesson)
 }
 } // namespace
 
-class AccessibilityTest : public QObject
+class tst_Accessibility : public QObject
 {
     Q_OBJECT
 private slots:
@@ -33,7 +33,7 @@ private slots:
     void windowIsNamedBeforeItShows();
 };
 
-void AccessibilityTest::letterAndNumberAreNamed_data()
+void tst_Accessibility::letterAndNumberAreNamed_data()
 {
     QTest::addColumn<int>("number");
     QTest::newRow("А") << 0;
@@ -43,7 +43,7 @@ void AccessibilityTest::letterAndNumberAreNamed_data()
     QTest::newRow("Я") << 32;
 }
 
-void AccessibilityTest::letterAndNumberAreNamed()
+void tst_Accessibility::letterAndNumberAreNamed()
 {
     QFETCH(int, number);
     Game game;
@@ -59,7 +59,7 @@ void AccessibilityTest::letterAndNumberAreNamed()
              QAccessible::StaticText);
 }
 
-void AccessibilityTest::everyNewLetterIsNamed()
+void tst_Accessibility::everyNewLetterIsNamed()
 {
     Game game;
     const auto &form = game.form;
@@ -72,7 +72,7 @@ void AccessibilityTest::everyNewLetterIsNamed()
     }
 }
 
-void AccessibilityTest::gameOverIsNamed()
+void tst_Accessibility::gameOverIsNamed()
 {
     Game game;
     const auto &form = game.form;
@@ -82,7 +82,7 @@ void AccessibilityTest::gameOverIsNamed()
     QCOMPARE(accessibleName(form->numberLabel()), number); // the last letter's number stays
 }
 
-void AccessibilityTest::windowIsNamedBeforeItShows()
+void tst_Accessibility::windowIsNamedBeforeItShows()
 {
     Game game;
     const auto &form = game.form;
@@ -97,5 +97,5 @@ void AccessibilityTest::windowIsNamedBeforeItShows()
     QCOMPARE(accessibleName(form.get()), name);
 }
 
-LEPETAIKA_TEST_MAIN(AccessibilityTest)
+LEPETAIKA_TEST_MAIN(tst_Accessibility)
 #include "tst_accessibility.moc"

@@ -41,7 +41,6 @@ private slots:
     void closingTheWindowEndsTheLessonAtOnce();
     void lessonEndStopsTheLetters();
     void voiceStillPlayingRunsToItsEndAfterGameOver();
-    void gameOverIsDrawnLikeALetter();
 };
 
 void CycleTest::rhythmFollowsTheVoiceLength_data()
@@ -384,26 +383,6 @@ void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
     QVERIFY(game.player->isOpen());
     QCOMPARE(game.player->position(), game.player->length());
     QCOMPARE(game.output->openCount, 1);
-}
-
-void CycleTest::gameOverIsDrawnLikeALetter()
-{
-    QTemporaryDir empty;
-    Game game(empty.path());
-    game.lessonTick();
-    const QImage image = game.form->letterPanel()->grab().toImage();
-    const QColor colour = game.form->letterPanel()->palette().color(QPalette::WindowText);
-    // Far wider than the panel at 200 pixels: the middle of the words fills it edge to edge.
-    int left = image.width(), right = -1, inked = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y) == colour) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                ++inked;
-            }
-    QVERIFY(inked > 1000);
-    QVERIFY(left <= 3 && right >= image.width() - 4);
 }
 
 LEPETAIKA_TEST_MAIN(CycleTest)

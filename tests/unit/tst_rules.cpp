@@ -6,7 +6,7 @@
 #include "core/errortext.h"
 #include "game/paths.h"
 
-class RulesTest : public QObject
+class tst_Rules : public QObject
 {
     Q_OBJECT
 private slots:
@@ -20,7 +20,7 @@ private slots:
     void voiceFileIsJoinedAsItStands();
 };
 
-void RulesTest::reportEndsWithFullStopAfterLettersOnly_data()
+void tst_Rules::reportEndsWithFullStopAfterLettersOnly_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("report");
@@ -52,14 +52,14 @@ void RulesTest::reportEndsWithFullStopAfterLettersOnly_data()
                              << "line\n";
 }
 
-void RulesTest::reportEndsWithFullStopAfterLettersOnly()
+void tst_Rules::reportEndsWithFullStopAfterLettersOnly()
 {
     QFETCH(QString, message);
     QFETCH(QString, report);
     QCOMPARE(errortext::withFullStop(message), report);
 }
 
-void RulesTest::reasonLosesItsFullStopsOnce_data()
+void tst_Rules::reasonLosesItsFullStopsOnce_data()
 {
     // A library's text, the reason made of it, and the report that ends in it: one full stop.
     QTest::addColumn<QString>("text");
@@ -85,7 +85,7 @@ void RulesTest::reasonLosesItsFullStopsOnce_data()
                            << "";
 }
 
-void RulesTest::reasonLosesItsFullStopsOnce()
+void tst_Rules::reasonLosesItsFullStopsOnce()
 {
     QFETCH(QString, text);
     QFETCH(QString, reason);
@@ -94,7 +94,7 @@ void RulesTest::reasonLosesItsFullStopsOnce()
     QCOMPARE(errortext::withFullStop(errortext::withoutFullStop(text)), report);
 }
 
-void RulesTest::directoryOfExecutable_data()
+void tst_Rules::directoryOfExecutable_data()
 {
     using paths::Style;
     QTest::addColumn<Style>("style");
@@ -129,7 +129,7 @@ void RulesTest::directoryOfExecutable_data()
         << Style::Windows << QByteArray("C:\\games\\a/b.exe") << QByteArray("C:\\games");
 }
 
-void RulesTest::directoryOfExecutable()
+void tst_Rules::directoryOfExecutable()
 {
     QFETCH(paths::Style, style);
     QFETCH(QByteArray, executable);
@@ -137,7 +137,7 @@ void RulesTest::directoryOfExecutable()
     QCOMPARE(paths::directoryOf(executable, style), directory);
 }
 
-void RulesTest::voiceFileIsJoinedAsItStands_data()
+void tst_Rules::voiceFileIsJoinedAsItStands_data()
 {
     using paths::Style;
     QTest::addColumn<Style>("style");
@@ -157,7 +157,7 @@ void RulesTest::voiceFileIsJoinedAsItStands_data()
         << Style::Windows << QByteArray("C:\\") << 6 << QByteArray("C:\\\\chars\\char6.wav");
 }
 
-void RulesTest::voiceFileIsJoinedAsItStands()
+void tst_Rules::voiceFileIsJoinedAsItStands()
 {
     QFETCH(paths::Style, style);
     QFETCH(QByteArray, baseDir);
@@ -166,5 +166,5 @@ void RulesTest::voiceFileIsJoinedAsItStands()
     QCOMPARE(paths::soundFileOf(baseDir, uint8_t(number), style), file);
 }
 
-LEPETAIKA_TEST_MAIN(RulesTest)
+LEPETAIKA_TEST_MAIN(tst_Rules)
 #include "tst_rules.moc"

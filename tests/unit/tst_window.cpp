@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,9 +38,23 @@ int countPixels(const QImage &image, const QRect &area, const QColor &color)
             count += image.pixelColor(x, y) == color;
     return count;
 }
+
+// Where the panel's text is drawn, smoothed edges too: red or navy, where the number and the
+// frame are grey.
+QRect letterInk(const QImage &image)
+{
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - c.blue()) > 40)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
 } // namespace
 
-class WindowTest : public QObject
+class tst_Window : public QObject
 {
     Q_OBJECT
 private slots:
@@ -47,23 +62,26 @@ private slots:
     void formIsAsDesigned();
     void firstLetterIsShownBeforeTheWindowIs();
     void eachStartDrawsAnotherSeries();
-    void nextCharShowsLetterColourAndNumber();
-    void nextCharDrawsLettersAndCasesEvenly();
+    void eachDrawShowsTheLetterInItsCaseColourAndNumber();
+    void lettersAndCasesAreDrawnEvenly();
     void letterIsDrawnInItsColourWithItsNumberInTheCorner_data();
     void letterIsDrawnInItsColourWithItsNumberInTheCorner();
     void narrowWindowKeepsTheLetterCentred();
     void numberKeepsItsPlaceWhenTheWindowIsResized_data();
     void numberKeepsItsPlaceWhenTheWindowIsResized();
+    void gameOverIsSeenWholeInThePanel_data();
+    void gameOverIsSeenWholeInThePanel();
+    void windowAndItsEndAreSeenWholeOnTheScreen();
 };
 
-void WindowTest::initTestCase()
+void tst_Window::initTestCase()
 {
     // No voices lie beside the test: a tick on a slow machine (Wine, valgrind) would report that
     // in a modal box and hold the test up. The reports are the cycle's tests' business.
     GameApplication::instance()->setReportHandler([](const QString &, const QString &) {});
 }
 
-void WindowTest::formIsAsDesigned()
+void tst_Window::formIsAsDesigned()
 {
     Game game;
     const auto &form = game.form;
@@ -74,6 +92,10 @@ void WindowTest::formIsAsDesigned()
     // The icon, in the sizes the window system is given before the window shows.
     QCOMPARE(form->windowIcon().availableSizes(), (QList<QSize> {QSize(32, 32), QSize(64, 64)}));
     QCOMPARE_GT(form->windowIcon().pixmap(32).toImage().pixelColor(16, 16).alpha(), 0);
+
+    // The layouts place the panel and the number once the window shows.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 
     QCOMPARE(form->letterPanel()->geometry(), QRect(0, 0, 263, 262));
     QCOMPARE(form->letterPanel()->font().family(), QStringLiteral("Times New Roman"));
@@ -88,15 +110,16 @@ void WindowTest::formIsAsDesigned()
     QVERIFY(!form->letterPanel()->wordWrap());
     QCOMPARE(form->letterPanel()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 
-    QCOMPARE(form->numberLabel()->parentWidget(), form->letterPanel());
+    QVERIFY(form->letterPanel()->isAncestorOf(form->numberLabel()));
     QCOMPARE(form->numberLabel()->font().family(), QStringLiteral("Times New Roman"));
     QCOMPARE(form->numberLabel()->font().pixelSize(), 11);
     QVERIFY(form->numberLabel()->alignment() & Qt::AlignRight);
     // Fitted to its number, its right edge stays where the designer put it: the panel's edge.
-    QCOMPARE(form->numberLabel()->geometry().right() + 1, 263);
-    QCOMPARE(form->numberLabel()->geometry().top(), 248);
-    QCOMPARE(form->numberLabel()->width(),
-             form->numberLabel()->fontMetrics().horizontalAdvance(form->numberLabel()->text()));
+    const QPoint numberPlace = form->numberLabel()->mapTo(form->letterPanel(), QPoint());
+    QCOMPARE(numberPlace.x() + form->numberLabel()->width(), 263);
+    QCOMPARE(numberPlace.y(), 248);
+    QTRY_COMPARE(form->numberLabel()->width(),
+                 form->numberLabel()->fontMetrics().horizontalAdvance(form->numberLabel()->text()));
 
     QList<int> intervals;
     const QList<QTimer *> timers = game.lesson->findChildren<QTimer *>();
@@ -110,21 +133,20 @@ void WindowTest::formIsAsDesigned()
     QCOMPARE(intervals, (QList<int> {2000, 300000}));
 }
 
-void WindowTest::firstLetterIsShownBeforeTheWindowIs()
+void tst_Window::firstLetterIsShownBeforeTheWindowIs()
 {
     Game game;
     const auto &form = game.form;
     QVERIFY(!form->isVisible());
     const int number = game.lesson->letterNumber();
     QVERIFY(number >= 0 && number <= 32);
-    QCOMPARE(form->letterPanel()->text(),
-             QString(alphabet::toUnicode(uint8_t(game.lesson->charCode()))));
+    QCOMPARE(form->letterPanel()->text(), QString(game.lesson->letter()));
     QCOMPARE(form->numberLabel()->text(), QString::number(number));
     QVERIFY(game.lesson->isVoiceDue());
 }
 
 // Every start seeds the generator anew from the clock, so starts do not repeat each other.
-void WindowTest::eachStartDrawsAnotherSeries()
+void tst_Window::eachStartDrawsAnotherSeries()
 {
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
@@ -140,7 +162,7 @@ void WindowTest::eachStartDrawsAnotherSeries()
     QCOMPARE(series.size(), size_t(4));
 }
 
-void WindowTest::nextCharShowsLetterColourAndNumber()
+void tst_Window::eachDrawShowsTheLetterInItsCaseColourAndNumber()
 {
     Game game;
     const auto &form = game.form;
@@ -153,22 +175,20 @@ void WindowTest::nextCharShowsLetterColourAndNumber()
         const auto number = uint8_t(game.lesson->letterNumber());
         const bool lower = game.lesson->isLowerCase();
         seen.insert({number, lower});
-        QCOMPARE(game.lesson->charCode(), alphabet::charCode(number, lower));
-        QCOMPARE(form->letterPanel()->text(),
-                 QString(alphabet::toUnicode(alphabet::charCode(number, lower))));
+        QCOMPARE(game.lesson->letter(), alphabet::letter(number, lower));
+        QCOMPARE(form->letterPanel()->text(), QString(alphabet::letter(number, lower)));
         QCOMPARE(form->letterPanel()->palette().color(QPalette::WindowText),
                  alphabet::isVowel(number) ? red : navy);
         QCOMPARE(form->numberLabel()->text(), QString::number(number)); // its place, never its code
-        QCOMPARE(form->numberLabel()->geometry().right() + 1, 263);
     }
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases
     QVERIFY(game.lesson->isVoiceDue()); // the first letter's, which no draw changes
     QCOMPARE(game.lesson->baseDir(), QByteArray("/somewhere"));
 }
 
-// Chi-square against a flat spread, over the draws of NextChar itself: a draw that favours some
+// Chi-square against a flat spread, over the lesson's own draws: a draw that favours some
 // letters or a case (a bound of 49 for the case, or 26 of 50 values for lower case) fails it.
-void WindowTest::nextCharDrawsLettersAndCasesEvenly()
+void tst_Window::lettersAndCasesAreDrawnEvenly()
 {
     Game game;
     game.lesson->seed(20261222);
@@ -196,7 +216,7 @@ void WindowTest::nextCharDrawsLettersAndCasesEvenly()
     QVERIFY2(caseChi < 10.8, "cases are not drawn evenly");
 }
 
-void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner_data()
+void tst_Window::letterIsDrawnInItsColourWithItsNumberInTheCorner_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<QColor>("color");
@@ -210,7 +230,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner_data()
     QTest::newRow("Я red") << 32 << red << navy;
 }
 
-void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
+void tst_Window::letterIsDrawnInItsColourWithItsNumberInTheCorner()
 {
     QFETCH(int, number);
     QFETCH(QColor, color);
@@ -238,7 +258,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QCOMPARE(form->numberLabel()->text(), QString::number(number));
 }
 
-void WindowTest::narrowWindowKeepsTheLetterCentred()
+void tst_Window::narrowWindowKeepsTheLetterCentred()
 {
     Game game;
     const auto &form = game.form;
@@ -260,10 +280,11 @@ void WindowTest::narrowWindowKeepsTheLetterCentred()
     QVERIFY(left <= 2 && right >= image.width() - 3);
 }
 
-void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized_data()
+void tst_Window::numberKeepsItsPlaceWhenTheWindowIsResized_data()
 {
     QTest::addColumn<QSize>("size");
     // Sizes at which the letter, centred, leaves the number's place free.
+    QTest::newRow("designed") << QSize(263, 262);
     QTest::newRow("larger") << QSize(340, 340);
     QTest::newRow("wider") << QSize(500, 262);
     QTest::newRow("smaller") << QSize(200, 150);
@@ -272,7 +293,7 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized_data()
 
 // The form puts the label at Left 232, Top 248 of the panel, right-justified: fitted to each
 // number, it keeps its right edge at 263. The panel follows the window; the label stays.
-void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
+void tst_Window::numberKeepsItsPlaceWhenTheWindowIsResized()
 {
     QFETCH(QSize, size);
     const QRect designed(232, 248, 31, 14);
@@ -285,11 +306,13 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
 
     for (int number : {7, 25, 1}) { // one digit, two, one again
         drawUntil(*game.lesson, [&](int n) { return n == number; });
-        const QRect label = form->numberLabel()->geometry();
+        // Laid out anew once the event loop runs, before the number is drawn.
+        QTRY_COMPARE(form->numberLabel()->width(),
+                     form->numberLabel()->fontMetrics().horizontalAdvance(QString::number(number)));
+        const QRect label(form->numberLabel()->mapTo(form->letterPanel(), QPoint()),
+                          form->numberLabel()->size());
         QCOMPARE(label.top(), designed.top());
         QCOMPARE(label.left() + label.width(), designed.left() + designed.width());
-        QCOMPARE(label.width(),
-                 form->numberLabel()->fontMetrics().horizontalAdvance(QString::number(number)));
 
         // Drawn there: grey ink where the form puts the number, none in the panel's new corner.
         const QImage image = form->letterPanel()->grab().toImage();
@@ -311,5 +334,91 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
     }
 }
 
-LEPETAIKA_TEST_MAIN(WindowTest)
+void tst_Window::gameOverIsSeenWholeInThePanel_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("resizedAfterTheEnd");
+    QTest::newRow("designed") << QSize(263, 262) << false;
+    QTest::newRow("narrow") << QSize(60, 262) << false;
+    QTest::newRow("narrowed after the end") << QSize(60, 262) << true;
+    // 640x480 at scale 2, the window fitted to the screen
+    QTest::newRow("small screen") << QSize(263, 240) << false;
+    QTest::newRow("low") << QSize(500, 40) << true;
+    QTest::newRow("large") << QSize(1200, 800) << false;
+    QTest::newRow("enlarged after the end") << QSize(1200, 800) << true;
+}
+
+// "Game over" in the letter's font is several times as wide as the panel: the whole of it must
+// be seen, at whatever size the window has or takes.
+void tst_Window::gameOverIsSeenWholeInThePanel()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, resizedAfterTheEnd);
+    Game game;
+    const auto &form = game.form;
+    QLabel *panel = form->letterPanel();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    if (!resizedAfterTheEnd)
+        form->resize(size);
+    game.lesson->end();
+    if (resizedAfterTheEnd)
+        form->resize(size);
+    QTRY_COMPARE(panel->size(), size);
+    QCOMPARE(panel->text(), QStringLiteral("Game over"));
+
+    const QImage image = panel->grab().toImage();
+    const QRect drawn = letterInk(image);
+    const QRect text = QFontMetrics(panel->font()).tightBoundingRect(panel->text());
+    qInfo("%dx%d: text %dx%d drawn %dx%d at %d,%d, font %d px", size.width(), size.height(),
+          text.width(), text.height(), drawn.width(), drawn.height(), drawn.x(), drawn.y(),
+          panel->font().pixelSize());
+    // Clear of the frame on every side, and as wide as the whole text: a cut one is narrower.
+    QVERIFY2(panel->contentsRect().adjusted(1, 1, -1, -1).contains(drawn), "cut at an edge");
+    QCOMPARE_GE(drawn.width(), text.width() - 2);
+    QCOMPARE_LE(panel->font().pixelSize(), 200);
+    // As large as fits: at the designed size it is still large print for a child.
+    if (size == QSize(263, 262))
+        QCOMPARE_GE(panel->font().pixelSize(), 48);
+    if (size.width() >= 1200)
+        QCOMPARE(panel->font().pixelSize(), 200);
+}
+
+// The window as it first shows on the screen the test runs on: ctest runs this on small and
+// large screens at several scale factors (tests/CMakeLists.txt), with no window frame, as on a
+// display without a window manager. The panel is grabbed in the screen's own pixels, where a
+// fractional scale rounds the text's size.
+void tst_Window::windowAndItsEndAreSeenWholeOnTheScreen()
+{
+    Game game;
+    const auto &form = game.form;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QRect room = form->screen()->availableGeometry();
+    qInfo("screen %dx%d at scale %.2f: window %dx%d at %d,%d", room.width(), room.height(),
+          form->devicePixelRatio(), form->width(), form->height(), form->x(), form->y());
+    QVERIFY2(room.contains(form->frameGeometry()), "the window is not wholly on the screen");
+    QLabel *panel = form->letterPanel();
+    const auto numberIsInThePanel = [&] {
+        const NumberLabel *number = form->numberLabel();
+        return panel->rect().contains(QRect(number->mapTo(panel, QPoint()), number->size()));
+    };
+    QTRY_VERIFY2(numberIsInThePanel(), "the number is not in the panel");
+
+    game.lesson->end();
+    const QPixmap shot = panel->grab();
+    const QImage image = shot.toImage();
+    const qreal scale = shot.devicePixelRatio();
+    QCOMPARE(scale, form->devicePixelRatio());
+    const QRect drawn = letterInk(image);
+    const QRect inside(panel->contentsRect().topLeft() * scale,
+                       panel->contentsRect().size() * scale);
+    const QRect text = QFontMetrics(panel->font()).tightBoundingRect(panel->text());
+    qInfo("text %dx%d, drawn %dx%d at %d,%d of %dx%d", text.width(), text.height(), drawn.width(),
+          drawn.height(), drawn.x(), drawn.y(), image.width(), image.height());
+    QVERIFY2(inside.adjusted(1, 1, -1, -1).contains(drawn), "cut at an edge");
+    QCOMPARE_GE(drawn.width(), int(text.width() * scale) - 3);
+}
+
+LEPETAIKA_TEST_MAIN(tst_Window)
 #include "tst_window.moc"
