@@ -72,6 +72,13 @@
     </message>
 </context>
 <context>
+    <name>LetterWindow</name>
+    <message>
+        <source>Letter number %1</source>
+        <translation>Буква номер %1</translation>
+    </message>
+</context>
+<context>
     <name>VoicePlayer</name>
     <message>
         <source>%1 &quot;%2&quot;: %3</source>
@@ -124,10 +131,10 @@
     </message>
 </context>
 <context>
-    <name>LetterWindow</name>
+    <name>page</name>
     <message>
-        <source>Letter number %1</source>
-        <translation>Буква номер %1</translation>
+        <source>Enable Screen Reader</source>
+        <translation>Включить чтение с экрана</translation>
     </message>
 </context>
 </TS>

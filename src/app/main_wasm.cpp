@@ -9,18 +9,12 @@
 #include "sound/voiceplayer.h"
 #include "system/system.h"
 #include "ui/letterwindow.h"
-#include "ui/numberlabel.h"
 #include "ui/webpage.h"
 
 #include <QApplication>
 
-namespace {
-constexpr QSize designedSize(263, 262); // the window's, in letterwindow.ui
-} // namespace
-
 int main(int argc, char *argv[])
 {
-    page::scaleToFit(designedSize);
     GameApplication app(argc, argv);
     translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
@@ -33,7 +27,8 @@ int main(int argc, char *argv[])
     Lesson lesson(player);
     lesson.setBaseDir(paths::directoryOf(os::executablePath()));
     LetterWindow window(lesson);
-    page::keepInCorner(*window.numberLabel());
+    // The page's size is the browser's, and its zoom changes it.
+    window.scaleWithWindow();
     // The report's box, a window of its own on the page, shows the game's icon, not Qt's.
     QApplication::setWindowIcon(window.windowIcon());
     page::show(window);

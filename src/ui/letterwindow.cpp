@@ -13,6 +13,9 @@
 #include <QImageReader>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QColor vowelColour(255, 0, 0); // red
 const QColor consonantColour(0, 0, 128); // navy
@@ -36,6 +39,9 @@ LetterWindow::LetterWindow(Lesson &lesson, QWidget *parent) : QWidget(parent), m
     m_letterPanel = form.letterPanel;
     m_numberArea = form.numberArea;
     m_numberLabel = form.numberLabel;
+    m_designedSize = size();
+    m_numberPixelHeight = m_numberLabel->font().pixelSize();
+    m_numberHeight = m_numberLabel->maximumHeight();
     // Designer's fonts know only point sizes; the panel's colour is one the palette may not have.
     font::setPixelHeight(*m_letterPanel, letterPixelHeight);
     setColour(*m_letterPanel, QPalette::Window, panelColour);
@@ -71,11 +77,31 @@ void LetterWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-void LetterWindow::keepNumberInCorner()
+void LetterWindow::scaleWithWindow()
 {
+    m_scaledWithWindow = true;
     m_numberArea->setMinimumSize(0, 0);
     m_numberArea->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_letterPanel->layout()->setAlignment(m_numberArea, {});
+    scaleToSize();
+}
+
+void LetterWindow::resizeEvent(QResizeEvent *event)
+{
+    if (m_scaledWithWindow)
+        scaleToSize();
+    QWidget::resizeEvent(event);
+}
+
+void LetterWindow::scaleToSize()
+{
+    const double factor = std::min(double(width()) / m_designedSize.width(),
+                                   double(height()) / m_designedSize.height());
+    const auto scaled
+        = [factor](int pixels) { return std::max(1, int(std::lround(pixels * factor))); };
+    font::setPixelHeight(*m_letterPanel, scaled(letterPixelHeight));
+    font::setPixelHeight(*m_numberLabel, scaled(m_numberPixelHeight));
+    m_numberLabel->setFixedHeight(scaled(m_numberHeight));
 }
 
 void LetterWindow::showLetter(QChar letter, int number, bool vowel)

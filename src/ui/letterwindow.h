@@ -30,19 +30,28 @@ public:
     void showLetter(QChar letter, int number, bool vowel);
     void showGameOver();
 
-    // Keeps the number in the panel's lower right corner at every size, where the window's size
-    // is the page's rather than the designed one. Otherwise it keeps the place the form gives
-    // it, measured from the panel's top left, as the window is resized.
-    void keepNumberInCorner();
+    // Draws the letter and the number as large as the window allows, in the form's proportions,
+    // the number in the panel's lower right corner, at every size the window takes: for a web
+    // page, whose size is the browser's and changes with its zoom. Otherwise the letter keeps its
+    // size, and the number the place the form gives it, as the window is resized.
+    void scaleWithWindow();
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     // The lesson ends with the window: no tick and no voice once it is closing, however long the
     // window system takes to take it off the screen.
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void scaleToSize();
+
     Lesson &m_lesson;
     LetterPanel *m_letterPanel = nullptr;
     QWidget *m_numberArea = nullptr;
     NumberLabel *m_numberLabel = nullptr;
+    // The form's sizes, which scaleWithWindow() scales.
+    QSize m_designedSize;
+    int m_numberPixelHeight = 0;
+    int m_numberHeight = 0;
+    bool m_scaledWithWindow = false;
 };

@@ -2,7 +2,6 @@
 #include "ui/webpage.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QWidget>
 
 #include <emscripten.h>
@@ -20,8 +19,18 @@ EM_JS(char *, page_language, (), {
     return stringToNewUTF8(document.documentElement.lang || "ru");
 });
 
-EM_JS(double, page_scale_to_fit, (int width, int height), {
-    return Math.min(window.innerWidth / width, window.innerHeight / height);
+// Names the button that Qt for WebAssembly adds for screen readers, which Qt names in English, in
+// the page's language: now, and whenever Qt adds it again.
+EM_JS(void, page_name_screen_reader_button, (const char *english, const char *named), {
+    const from = UTF8ToString(english), to = UTF8ToString(named);
+    const rename = () => {
+        for (const button of document.querySelectorAll("button")) {
+            if (button.innerText === from || button.textContent === from)
+                button.textContent = to;
+        }
+    };
+    rename();
+    new MutationObserver(rename).observe(document.body, { childList: true, subtree: true });
 });
 
 // Tells the page that the game waits for the gesture; it calls back, from its event loop, once
@@ -37,31 +46,6 @@ EM_JS(void, page_mark, (const char *name), {
 
 // What starts the lesson, kept until the gesture.
 std::function<void()> startOnGesture;
-
-class CornerKeeper : public QObject
-{
-public:
-    explicit CornerKeeper(QWidget &child)
-        : QObject(&child), m_child(child),
-          m_margin(child.parentWidget()->rect().bottomRight() - child.geometry().bottomRight())
-    {
-        child.parentWidget()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_child.parentWidget() && event->type() == QEvent::Resize) {
-            const QPoint corner = m_child.parentWidget()->rect().bottomRight() - m_margin;
-            m_child.move(corner - QPoint(m_child.width() - 1, m_child.height() - 1));
-        }
-        return false;
-    }
-
-private:
-    QWidget &m_child;
-    QPoint m_margin;
-};
 
 } // namespace
 
@@ -84,22 +68,13 @@ QLocale language()
     return locale;
 }
 
-void scaleToFit(QSize designed)
-{
-    const double factor = page_scale_to_fit(designed.width(), designed.height());
-    if (factor > 0)
-        qputenv("QT_SCALE_FACTOR", QByteArray::number(factor, 'f', 3));
-}
-
 void show(QWidget &window)
 {
     window.setWindowFlag(Qt::FramelessWindowHint);
     window.show();
-}
-
-void keepInCorner(QWidget &child)
-{
-    new CornerKeeper(child);
+    page_name_screen_reader_button(
+        "Enable Screen Reader",
+        QCoreApplication::translate("page", "Enable Screen Reader").toUtf8().constData());
 }
 
 void holdUntilFirstGesture(std::function<void()> start)

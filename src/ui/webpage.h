@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QLocale>
-#include <QSize>
 
 #include <functional>
 
@@ -14,16 +13,9 @@ namespace page {
 // The language the page is written in (its <html lang>), which the game then speaks.
 QLocale language();
 
-// Sets Qt's scale so that a window of `designed` size fills as much of the page as fits, drawn
-// at the device's own resolution. Call before the application is made.
-void scaleToFit(QSize designed);
-
-// Shows `window` without a frame; Qt for WebAssembly makes it fill the page.
+// Shows `window` without a frame; Qt for WebAssembly makes it fill the page. The button Qt adds
+// for screen readers is named in the page's language.
 void show(QWidget &window);
-
-// Keeps `child` as far from its parent's bottom right corner as it is now, however the parent's
-// size changes (the form's designed size is not the page's).
-void keepInCorner(QWidget &child);
 
 // Calls `start` at the child's first tap, click or key, which the page's own prompt
 // (data/web/index.html) waits for, over the window, from before the game has loaded. A browser

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -72,6 +73,8 @@ private slots:
     void gameOverIsSeenWholeInThePanel_data();
     void gameOverIsSeenWholeInThePanel();
     void windowAndItsEndAreSeenWholeOnTheScreen();
+    void scaledWindowShowsTheLetterAndNumberWhole_data();
+    void scaledWindowShowsTheLetterAndNumberWhole();
 };
 
 void tst_Window::initTestCase()
@@ -418,6 +421,56 @@ void tst_Window::windowAndItsEndAreSeenWholeOnTheScreen()
           drawn.height(), drawn.x(), drawn.y(), image.width(), image.height());
     QVERIFY2(inside.adjusted(1, 1, -1, -1).contains(drawn), "cut at an edge");
     QCOMPARE_GE(drawn.width(), int(text.width() * scale) - 3);
+}
+
+void tst_Window::scaledWindowShowsTheLetterAndNumberWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("letterPixels");
+    QTest::addColumn<int>("number");
+    // A page of 800x600 CSS pixels at the zooms a browser offers, and a phone's.
+    QTest::newRow("800x600, Д") << QSize(800, 600) << 458 << 4;
+    QTest::newRow("800x600 at 125 %, Щ") << QSize(640, 480) << 366 << 26;
+    QTest::newRow("800x600 at 200 %, Д") << QSize(400, 300) << 229 << 4;
+    QTest::newRow("800x600 at 200 %, Ш") << QSize(400, 300) << 229 << 25;
+    QTest::newRow("800x600 at 500 %, Ю") << QSize(160, 120) << 92 << 31;
+    QTest::newRow("phone, Ж") << QSize(390, 700) << 297 << 7;
+}
+
+// The web page's window, sized by the browser, and resized as its zoom changes mid-lesson: the
+// letter and the number scale with it and are never cut.
+void tst_Window::scaledWindowShowsTheLetterAndNumberWhole()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, letterPixels);
+    QFETCH(int, number);
+    Game game;
+    const auto &form = game.form;
+    form->scaleWithWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    drawUntil(*game.lesson, [&](int n) { return n == number; });
+    form->resize(size);
+    QLabel *panel = form->letterPanel();
+    QTRY_COMPARE(panel->size(), size);
+    QCOMPARE(panel->font().pixelSize(), letterPixels);
+
+    const QImage image = panel->grab().toImage();
+    const QRect letter = letterInk(image);
+    QVERIFY(!letter.isEmpty());
+    QVERIFY2(panel->contentsRect().adjusted(1, 1, -1, -1).contains(letter), "the letter is cut");
+    // The number in the panel's corner, scaled as the letter is.
+    const NumberLabel *label = form->numberLabel();
+    QTRY_COMPARE(QRect(label->mapTo(panel, QPoint()), label->size()).bottomRight(),
+                 panel->rect().bottomRight());
+    const QRect numberPlace(label->mapTo(panel, QPoint()), label->size());
+    QCOMPARE(label->font().pixelSize(), std::max(1, int(std::lround(11.0 * letterPixels / 200))));
+    QVERIFY(!numberPlace.intersects(letter));
+
+    // The end, too, is seen whole at this size.
+    game.lesson->end();
+    const QRect over = letterInk(panel->grab().toImage());
+    QVERIFY2(panel->contentsRect().adjusted(1, 1, -1, -1).contains(over), "Game over is cut");
 }
 
 LEPETAIKA_TEST_MAIN(tst_Window)
