@@ -20,17 +20,25 @@ EM_JS(char *, page_language, (), {
 });
 
 // Names the button that Qt for WebAssembly adds for screen readers, which Qt names in English, in
-// the page's language: now, and whenever Qt adds it again.
+// the page's language: now, and whenever Qt adds it again. Qt keeps it in its screen's shadow
+// tree, which the page's own mutations do not show.
 EM_JS(void, page_name_screen_reader_button, (const char *english, const char *named), {
     const from = UTF8ToString(english), to = UTF8ToString(named);
-    const rename = () => {
-        for (const button of document.querySelectorAll("button")) {
-            if (button.innerText === from || button.textContent === from)
-                button.textContent = to;
+    const watched = new WeakSet();
+    const observer = new MutationObserver(() => rename(document));
+    const rename = root => {
+        if (!watched.has(root)) {
+            watched.add(root);
+            observer.observe(root, { childList: true, subtree: true });
+        }
+        for (const element of root.querySelectorAll("*")) {
+            if (element.shadowRoot)
+                rename(element.shadowRoot);
+            if (element.localName === "button" && element.textContent === from)
+                element.textContent = to;
         }
     };
-    rename();
-    new MutationObserver(rename).observe(document.body, { childList: true, subtree: true });
+    rename(document);
 });
 
 // Tells the page that the game waits for the gesture; it calls back, from its event loop, once

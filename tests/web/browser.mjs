@@ -67,6 +67,30 @@ export function letterPixels(png) {
   return { red, navy, grey, bar };
 }
 
+// Where a screenshot (a PNG in base64) shows the letter (red or navy, with its smoothed edges) and
+// the number (dark grey ink in the lower right corner), as { left, top, right, bottom } boxes in
+// the screenshot's pixels, null where there is none; and the screenshot's size.
+export function inkBoxes(png) {
+  const buffer = Buffer.from(png, "base64");
+  const width = buffer.readUInt32BE(16), height = buffer.readUInt32BE(20);
+  const { pixels, channels } = decodePng(buffer);
+  const grow = (box, x, y) => box
+    ? { left: Math.min(box.left, x), top: Math.min(box.top, y), right: Math.max(box.right, x),
+        bottom: Math.max(box.bottom, y) }
+    : { left: x, top: y, right: x, bottom: y };
+  let letter = null, number = null;
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const i = (y * width + x) * channels;
+      const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+      if (Math.abs(r - b) > 60)
+        letter = grow(letter, x, y);
+      else if (r < 120 && g < 120 && b < 120 && x > 0.85 * width && y > 0.85 * height)
+        number = grow(number, x, y);
+    }
+  return { width, height, letter, number };
+}
+
 // The pixels on screen now; none while the engine cannot take a screenshot (Chromium, now and
 // then, just after a navigation).
 async function shown(page) {

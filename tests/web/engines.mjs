@@ -6,7 +6,9 @@
 //   page.goto(url), page.reload(), page.screenshot() (a PNG in base64), page.click(x, y),
 //   page.tap(x, y), page.hold(x, y, ms) (a finger down for ms, resolved once lifted),
 //   page.press("Space"), page.evaluate(fn, arg), page.title(), page.close(),
-//   page.logs() (what the page logged so far, each { at, type, text }), page.addInitScript(fn)
+//   page.logs() (what the page logged so far, each { at, type, text }), page.addInitScript(fn),
+//   page.zoom(factor) (the browser's zoom, as Ctrl and + set it: the page's CSS viewport shrinks
+//   by the factor and its device pixel ratio grows by it, the window's own size staying)
 // The server is to put engine.pageScript, where there is one, first in each page it serves.
 // A case that needs what an engine cannot do asks engine.cannot.<what>: the reason it cannot,
 // printed when the case is skipped there (undefined where it can); a case may also take
@@ -66,6 +68,14 @@ function wrapPlaywrightPage(page) {
       await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
     },
     press: key => page.keyboard.press(key),
+    async zoom(factor) {
+      session ??= await page.context().newCDPSession(page);
+      const { width, height } = page.viewportSize();
+      await session.send("Emulation.setDeviceMetricsOverride", {
+        width: Math.round(width / factor), height: Math.round(height / factor),
+        deviceScaleFactor: factor, mobile: false,
+      });
+    },
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     title: () => page.title(),
     addInitScript: fn => page.addInitScript(fn),
@@ -113,7 +123,7 @@ export const chromiumEngine = {
 
 // Firefox ----------------------------------------------------------------------------------
 
-function wrapPuppeteerPage(page) {
+function wrapPuppeteerPage(page, viewport) {
   const log = consoleLog();
   page.on("console", message => log.add(message.type(), message.text()));
   return {
@@ -130,6 +140,10 @@ function wrapPuppeteerPage(page) {
       await page.touchscreen.touchEnd();
     },
     press: key => page.keyboard.press(key),
+    zoom: factor => page.setViewport({
+      ...viewport, width: Math.round(viewport.width / factor),
+      height: Math.round(viewport.height / factor), deviceScaleFactor: viewport.deviceScaleFactor * factor,
+    }),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     title: () => page.title(),
     addInitScript: fn => page.evaluateOnNewDocument(fn),
@@ -156,8 +170,9 @@ export const firefoxEngine = {
       async newPage({ width = 800, height = 600, scale = 1, touch } = {}) {
         const page = await browser.newPage();
         // BiDi sets the viewport and its pixel ratio; touch events come from touch pointers.
-        await page.setViewport({ width, height, deviceScaleFactor: scale, hasTouch: !!touch });
-        return wrapPuppeteerPage(page);
+        const viewport = { width, height, deviceScaleFactor: scale, hasTouch: !!touch };
+        await page.setViewport(viewport);
+        return wrapPuppeteerPage(page, viewport);
       },
       close: () => browser.close(),
     };
@@ -279,6 +294,7 @@ export const webkitEngine = {
   pageScript: keepConsole,
   cannot: {
     installable: "WebKitGTK has no web app installation to ask about",
+    zoom: "plain WebDriver sets no device pixel ratio",
     initScript: "plain WebDriver runs no script in a page before the page's own",
     resumeWithoutGesture: "WebKit lets an audio context start only inside a user gesture",
     heldFinger: "WebKitGTK's WebDriver presses a touch pointer as the mouse (pointerType \"mouse\", "

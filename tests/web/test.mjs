@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  letterPixels, Recording, sleep, waitForLetter, waitForPrompt, waitForReady,
+  inkBoxes, letterPixels, Recording, sleep, waitForLetter, waitForPrompt, waitForReady,
 } from "./browser.mjs";
 import { engines } from "./engines.mjs";
 import { freePort, serve } from "./server.mjs";
@@ -529,8 +529,77 @@ async function testIn(engine) {
     });
   }
   rmSync(next, { recursive: true, force: true });
+  await testTheViewIn(engine, browser);
   } finally {
     await browser.close().catch(() => {});
+    await server.close().catch(() => {});
+  }
+}
+
+// What the window shows as the page's size and zoom change, and what it tells a screen reader;
+// on a server of its own.
+async function testTheViewIn(engine, browser) {
+  const server = await serve(site, 0, { inject: engine.pageScript });
+  try {
+    await check(engine, "the zoom changed mid-lesson to 125 % and 200 % and back: every letter and the number are seen whole", ["zoom"], async () => {
+      const page = await browser.newPage({ width: 800, height: 600 });
+      try {
+        await page.goto(server.url);
+        await waitForReady(page);
+        await page.click(400, 300);
+        await waitForLetter(page, letterMinimum);
+        for (const zoom of [1.25, 2, 1]) {
+          await page.zoom(zoom);
+          // A letter a little under 4 s: five looks see at least two at this zoom.
+          for (let look = 0; look < 5; ++look) {
+            await sleep(900);
+            const { width, height, letter, number } = inkBoxes(await page.screenshot());
+            const seen = `at ${zoom * 100} %, look ${look}: letter ${JSON.stringify(letter)}, `
+              + `number ${JSON.stringify(number)} in ${width}x${height}`;
+            // The panel fills the page; its frame is its outermost pixels.
+            const margin = Math.ceil(2 * zoom);
+            assert.ok(letter && letter.left >= margin && letter.top >= margin
+              && letter.right < width - margin && letter.bottom < height - margin, `letter cut ${seen}`);
+            // As large as at 100 %: the page's pixels are the screen's whatever the zoom.
+            assert.ok(letter.bottom - letter.top > 0.3 * height, `letter small ${seen}`);
+            assert.ok(number && number.bottom < height - 1, `number cut or missing ${seen}`);
+          }
+        }
+      } finally {
+        await page.close();
+      }
+    });
+
+    await check(engine, "after the start every accessible text on the page is in its language, Russian", [], async () => {
+      const page = await browser.newPage({ width: 800, height: 600 });
+      try {
+        await page.goto(server.url);
+        await waitForReady(page);
+        await page.click(400, 300);
+        await waitForLetter(page, letterMinimum);
+        // Qt keeps its screen's elements in a shadow tree.
+        const texts = await page.evaluate(() => {
+          const found = [];
+          const look = root => {
+            for (const element of root.querySelectorAll("*")) {
+              if (element.shadowRoot)
+                look(element.shadowRoot);
+              if (element.matches("button, [aria-label], [role], [title]"))
+                found.push(element.getAttribute("aria-label"), element.getAttribute("title"),
+                  element.matches("button") ? element.textContent : null);
+            }
+          };
+          look(document);
+          return found.filter(text => text && text.trim());
+        });
+        assert.ok(texts.length > 0, "no accessible text at all");
+        assert.deepEqual(texts.filter(text => /[A-Za-z]/.test(text)), [],
+          `texts not in Russian among ${JSON.stringify(texts)}`);
+      } finally {
+        await page.close();
+      }
+    });
+  } finally {
     await server.close().catch(() => {});
   }
 }
