@@ -3,16 +3,16 @@
 
 #include "fakeaudiooutput.h"
 
+#include "core/eventlog.h"
+#include "game/alphabet.h"
 #include "game/lesson.h"
 #include "sound/voiceplayer.h"
 #include "ui/letterwindow.h"
-#include "ui/numberlabel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -33,18 +33,12 @@ namespace e2e {
 
 namespace {
 const QString vowelsUpper = QStringLiteral("АЕЁИОУЫЭЮЯ");
-
-// Started while the test program loads, before any test runs.
-const QElapsedTimer testClock = [] {
-    QElapsedTimer clock;
-    clock.start();
-    return clock;
-}();
 } // namespace
 
 qint64 now()
 {
-    return testClock.elapsed();
+    // The game's own clock, started as the test program loads, before any test runs.
+    return eventlog::msSinceStart();
 }
 
 std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments)
@@ -261,12 +255,7 @@ QImage drawnLike(const QString &letter, int number, int scale, QSize size)
     Lesson lesson(player, Lesson::Clock::Manual);
     LetterWindow form(lesson);
     form.resize(size);
-    QLabel *panel = form.letterPanel();
-    panel->setText(letter);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::WindowText, isVowel(letter) ? red : navy);
-    panel->setPalette(palette);
-    form.numberLabel()->setNumber(number);
+    form.showLetter(letter.at(0), number, alphabet::isVowel(number));
     QImage image(form.size() * scale, QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     form.render(&image);
