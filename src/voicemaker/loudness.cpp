@@ -4,6 +4,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -14,7 +15,7 @@ namespace loudness {
 namespace {
 // The loudest 400 ms is looked for every 10 ms: finer than libebur128's own 100 ms blocks,
 // which can straddle a short word's loudest syllable.
-constexpr int momentaryStepMs = 10;
+constexpr std::chrono::milliseconds momentaryStep {10};
 } // namespace
 
 Measure of(std::span<const float> samples, int rate)
@@ -25,7 +26,8 @@ Measure of(std::span<const float> samples, int rate)
     if (!state)
         throw std::runtime_error("libebur128 cannot measure a sound at this rate");
     Measure measure {0, -std::numeric_limits<double>::infinity(), 0};
-    const size_t step = size_t(std::max(1, rate * momentaryStepMs / 1000));
+    const size_t step
+        = size_t(std::max<int64_t>(1, rate * momentaryStep / std::chrono::milliseconds(1000)));
     for (size_t from = 0; from < samples.size(); from += step) {
         const size_t count = std::min(step, samples.size() - from);
         double momentary = 0;

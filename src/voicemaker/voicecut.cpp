@@ -4,6 +4,7 @@
 #include "voicemaker/loudness.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -11,28 +12,37 @@ namespace voicecut {
 
 namespace {
 
+using std::chrono::milliseconds;
+
 // The sound's level: its mean square over 5 ms, once a millisecond. Short enough to place the
 // start of a word to a few milliseconds, long enough to span a period of the voice.
-constexpr int levelWindowMs = 5;
+constexpr milliseconds levelStep {1};
+constexpr milliseconds levelWindow {5};
 // Clicks of the lips or of a mouse are a few milliseconds long; the sounds of a word last longer.
-constexpr size_t stretchMs = 20;
+constexpr milliseconds stretch {20};
 // A sound goes on over dips shorter than this, as from the release of ч to its hiss.
-constexpr size_t dipMs = 15;
+constexpr milliseconds dip {15};
 // The word has surely begun once the sound stays within 30 dB of its loudest for a stretch.
 constexpr double loudBelowPeakDb = 30;
 // Sound is what stands 10 dB above the recording's own noise, measured where it is quietest
 // for 50 ms; at 50 dB below the loudest, sound is silence however clean the recording.
 constexpr double soundAboveNoiseDb = 10;
 constexpr double soundBelowPeakDb = 50;
-constexpr size_t noiseWindowMs = 50;
+constexpr milliseconds noiseWindow {50};
 // Speech that is to be heard stands far above the room; anything less is no word.
 constexpr double wordAboveNoiseDb = 20;
 // A fade-in short enough to keep the burst of к, п, т sharp.
-constexpr int fadeInMs = 3;
+constexpr milliseconds fadeInTime {3};
 // What is kept after the last sound, faded out: the fade then never touches the word itself.
-constexpr int tailMs = 20;
+constexpr milliseconds tail {20};
 // Rounding to 16 bits moves the true peak by far less than this.
 constexpr double roundingMarginDb = 0.01;
+
+// How many levels, one a level step, `duration` spans.
+constexpr size_t levelsIn(milliseconds duration)
+{
+    return size_t(duration / levelStep);
+}
 
 double powerRatio(double db)
 {
@@ -87,11 +97,11 @@ std::vector<Sound> soundsOf(const std::vector<double> &levels, double sound, dou
             loudRun = 0;
             continue;
         }
-        if (sounds.empty() || k - sounds.back().last > dipMs)
+        if (sounds.empty() || k - sounds.back().last > levelsIn(dip))
             sounds.push_back({k, k});
         sounds.back().last = k;
         loudRun = levels[k] > loud ? loudRun + 1 : 0;
-        sounds.back().loud = sounds.back().loud || loudRun >= stretchMs;
+        sounds.back().loud = sounds.back().loud || loudRun >= levelsIn(stretch);
     }
     return sounds;
 }
@@ -107,12 +117,13 @@ double fadeGain(size_t i, size_t length)
 
 Span findWord(std::span<const float> samples, int rate)
 {
+    // The samples of one level step.
     const size_t block = size_t(std::max(1, rate / 1000));
-    const std::vector<double> levels = levelsOf(samples, block, levelWindowMs * block);
+    const std::vector<double> levels = levelsOf(samples, block, levelsIn(levelWindow) * block);
     if (levels.empty())
         return {};
     const double peak = *std::max_element(levels.begin(), levels.end());
-    const double noise = noiseOf(levels, noiseWindowMs);
+    const double noise = noiseOf(levels, levelsIn(noiseWindow));
     if (peak <= noise * powerRatio(wordAboveNoiseDb))
         return {};
     const double loud = peak / powerRatio(loudBelowPeakDb);
@@ -129,7 +140,7 @@ Span findWord(std::span<const float> samples, int rate)
         return {};
     auto last = word;
     for (auto s = word; s != sounds.end(); ++s)
-        if (s->last - s->first + 1 >= stretchMs)
+        if (s->last - s->first + 1 >= levelsIn(stretch))
             last = s;
     return {word->first * block, std::min(samples.size(), (last->last + 1) * block)};
 }
@@ -139,15 +150,16 @@ std::vector<int16_t> makeVoice(std::span<const float> samples, int rate)
     const Span word = findWord(samples, rate);
     if (word.isEmpty())
         return {};
-    const size_t perMs = size_t(std::max(1, rate / 1000));
-    const size_t end = std::min(samples.size(), word.end + tailMs * perMs);
+    // The samples of one level step, as findWord() counts them.
+    const size_t perStep = size_t(std::max(1, rate / 1000));
+    const size_t end = std::min(samples.size(), word.end + levelsIn(tail) * perStep);
     std::vector<float> voice(samples.begin() + std::ptrdiff_t(word.first),
                              samples.begin() + std::ptrdiff_t(end));
 
-    const size_t fadeIn = std::min(voice.size(), fadeInMs * perMs);
+    const size_t fadeIn = std::min(voice.size(), levelsIn(fadeInTime) * perStep);
     for (size_t i = 0; i < fadeIn; ++i)
         voice[i] *= float(fadeGain(i, fadeIn));
-    const size_t fadeOut = std::min(voice.size(), tailMs * perMs);
+    const size_t fadeOut = std::min(voice.size(), levelsIn(tail) * perStep);
     for (size_t i = 0; i < fadeOut; ++i)
         voice[voice.size() - 1 - i] *= float(fadeGain(i, fadeOut));
 
