@@ -570,6 +570,48 @@ async function testTheViewIn(engine, browser) {
       }
     });
 
+    await check(engine, "at the lesson's end, on a clock 20 times as fast, \"Game over\" is seen whole, at 100 %, 200 % and 125 %", ["zoom", "initScript"], async () => {
+      const page = await browser.newPage({ width: 800, height: 600 });
+      try {
+        // The page's clocks and timers run 20 times as fast: the five minutes pass in 15 s.
+        await page.addInitScript(() => {
+          const speed = 20;
+          const now = performance.now.bind(performance), started = now();
+          performance.now = () => started + (now() - started) * speed;
+          const dateNow = Date.now, dateStarted = dateNow();
+          Date.now = () => dateStarted + (dateNow() - dateStarted) * speed;
+          const setTimeout = globalThis.setTimeout;
+          globalThis.setTimeout = (run, ms, ...rest) => setTimeout(run, (ms || 0) / speed, ...rest);
+        });
+        await page.goto(server.url);
+        await waitForReady(page);
+        await page.click(400, 300);
+        await waitForLetter(page, letterMinimum);
+        // "Game over" is far wider than any letter.
+        let end = null;
+        for (const until = Date.now() + 40000; Date.now() < until && !end;) {
+          await sleep(500);
+          const shot = inkBoxes(await page.screenshot());
+          if (shot.letter && shot.letter.right - shot.letter.left > 0.6 * shot.width)
+            end = shot;
+        }
+        assert.ok(end, "no \"Game over\" within 40 s");
+        for (const zoom of [1, 2, 1.25]) {
+          await page.zoom(zoom);
+          await sleep(1000);
+          const { width, height, letter, number } = inkBoxes(await page.screenshot());
+          const seen = `at ${zoom * 100} %: ${JSON.stringify(letter)} in ${width}x${height}`;
+          const margin = Math.ceil(2 * zoom);
+          assert.ok(letter.left >= margin && letter.top >= margin && letter.right < width - margin
+            && letter.bottom < height - margin, `"Game over" cut ${seen}`);
+          assert.ok(letter.right - letter.left > 0.6 * width, `"Game over" gone or small ${seen}`);
+          assert.ok(number, `the last number gone ${seen}`);
+        }
+      } finally {
+        await page.close();
+      }
+    });
+
     await check(engine, "after the start every accessible text on the page is in its language, Russian", [], async () => {
       const page = await browser.newPage({ width: 800, height: 600 });
       try {
