@@ -15,9 +15,6 @@ public:
     void showLetter(QChar letter);
     void showFitted(const QString &text);
 
-    // The font a letter is drawn in, which setFont() sets; font() is the one in use.
-    QFont letterFont() const { return m_letterFont; }
-
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -25,6 +22,7 @@ protected:
 private:
     void fitText();
 
+    // The font a letter is drawn in, which setFont() sets; font() is the one in use.
     QFont m_letterFont;
     bool m_fitted = false;
     bool m_fitting = false;
