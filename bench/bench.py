@@ -559,19 +559,25 @@ def machine():
             pass
         return "?"
 
-    def version(package):
-        result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                                capture_output=True, text=True)
-        return result.stdout.strip() or "?"
+    def version(*packages):
+        # The first of the names that is installed: Debian 13 renamed some libraries (t64).
+        for package in packages:
+            result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}${Version}", package],
+                                    capture_output=True, text=True)
+            if result.stdout.startswith("ii "):
+                return result.stdout[3:].strip()
+        return "?"
 
     memory_gib = int(first("/proc/meminfo", "MemTotal").split()[0]) / 1024 / 1024
     try:
         debian = open("/etc/debian_version").read().strip()
     except OSError:
         debian = "?"
-    return (f"{os.cpu_count()} CPUs ({first('/proc/cpuinfo', 'model name')}), "
+    # The processors this run may use (taskset, a container's limit), not all the machine has.
+    cpus = len(os.sched_getaffinity(0))
+    return (f"{cpus} of {os.cpu_count()} CPUs ({first('/proc/cpuinfo', 'model name')}), "
             f"{memory_gib:.1f} GiB RAM, Debian {debian}, Linux {os.uname().release}; "
-            f"Qt {version('libqt6core6')}, libpulse {version('libpulse0')}, "
+            f"Qt {version('libqt6core6t64', 'libqt6core6')}, libpulse {version('libpulse0')}, "
             f"PulseAudio {version('pulseaudio')}, libsndfile {version('libsndfile1')}, "
             f"Xvfb {version('xvfb')}")
 

@@ -31,7 +31,7 @@ public:
 
     static GameApplication *instance();
 
-    QString title() const { return m_title; }
+    const QString &title() const { return m_title; }
     void setTitle(const QString &title);
 
     void setReportHandler(ReportHandler handler);

@@ -24,14 +24,14 @@ public:
     static constexpr std::chrono::milliseconds tickInterval {2000};
     static constexpr std::chrono::milliseconds duration {5 * 60 * 1000};
 
-    enum class Clock { Timers, Manual };
+    enum class Clock : std::uint8_t { Timers, Manual };
 
     // The player plays the voices and must outlive the lesson.
     explicit Lesson(VoicePlayer &player, Clock clock = Clock::Timers, QObject *parent = nullptr);
     ~Lesson() override;
 
     // The game's directory, as the file system's bytes: its chars/ holds the voices.
-    QByteArray baseDir() const { return m_baseDir; }
+    const QByteArray &baseDir() const { return m_baseDir; }
     void setBaseDir(const QByteArray &dir) { m_baseDir = dir; }
     void seed(uint64_t value) { m_random.seed(value); }
 
@@ -64,7 +64,7 @@ signals:
     void finished();
 
 private:
-    enum class State { Ready, Running, Over, Stopped };
+    enum class State : std::uint8_t { Ready, Running, Over, Stopped };
 
     void voiceOrMoveOn();
 

@@ -10,7 +10,7 @@
 namespace paths {
 
 // How the system writes a path: '/' alone, or '\' with drive letters.
-enum class Style { Posix, Windows };
+enum class Style : std::uint8_t { Posix, Windows };
 #ifdef Q_OS_WIN
 inline constexpr Style nativeStyle = Style::Windows;
 #else

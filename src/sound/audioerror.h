@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <stdexcept>
 
 // Why an output cannot play, thrown by open() and start() and told to the failure handler. Each
@@ -11,7 +12,7 @@
 class AudioError : public std::runtime_error
 {
 public:
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         NoServer, // no sound server to connect to
         ServerNotAnswering, // the server did not answer in time: stalled, or slow to come up
         ServerLost, // the connection to the server went

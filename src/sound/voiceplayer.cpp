@@ -53,6 +53,12 @@ struct SndfileCloser
     void operator()(SNDFILE *file) const { sf_close(file); }
 };
 
+// A file of more channels than an output takes is played mixed down to mono.
+int playedChannels(int fileChannels)
+{
+    return fileChannels <= AudioFormat::MaxChannels ? fileChannels : 1;
+}
+
 } // namespace
 
 // The open file as the output's source: read on the output's thread while it plays, in blocks
@@ -65,10 +71,7 @@ public:
 
     Stream(InputFile fd, std::unique_ptr<SNDFILE, SndfileCloser> file, const SF_INFO &info)
         : m_fd(std::move(fd)), m_file(std::move(file)), m_length(info.frames),
-          m_fileChannels(info.channels), m_format {info.samplerate,
-                                                   info.channels <= AudioFormat::MaxChannels
-                                                       ? info.channels
-                                                       : 1}
+          m_fileChannels(info.channels), m_format {info.samplerate, playedChannels(info.channels)}
     {
         if (m_fileChannels != m_format.channels)
             m_block.resize(BlockFrames * m_fileChannels);

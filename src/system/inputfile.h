@@ -19,7 +19,7 @@ public:
 
     int descriptor() const { return m_fd; }
     // The system's words for what went wrong, without a full stop.
-    QString errorString() const { return m_error; }
+    const QString &errorString() const { return m_error; }
 
 private:
     int m_fd = -1;

@@ -92,6 +92,7 @@ void printTable(const std::vector<VoiceSet> &sets)
         for (const auto &[name, field] : fields)
             for (const VoiceSet &set : sets) {
                 std::vector<double> values;
+                values.reserve(set.voices.size());
                 for (const loudness::Measure &voice : set.voices)
                     values.push_back(voice.*field);
                 row << figure(of(values));

@@ -66,7 +66,7 @@ void EndToEndTest::lettersAreShownAndVoicedInTurn()
 
     GameProcess game(gamePath());
     const WId window = waitForMainWindow();
-    QVERIFY2(window, "no game window");
+    QVERIFY2(window, missingWindow().constData());
     const qint64 appeared = now();
     QCOMPARE(windowGeometry(window).topLeft(), QPoint(192, 124)); // the designed place
 
@@ -178,7 +178,7 @@ void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
 {
     GameProcess game(gamePath(), {QStringLiteral("QT_SCALE_FACTOR=2")});
     const WId window = waitForMainWindow();
-    QVERIFY2(window, "no game window");
+    QVERIFY2(window, missingWindow().constData());
     // The designed place, scaled, would put its bottom off the 768 rows of the screen: it is
     // moved up just enough.
     QCOMPARE(windowGeometry(window),
@@ -239,7 +239,7 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
 
     GameProcess game(copy);
     const WId window = waitForMainWindow();
-    QVERIFY2(window, "no game window");
+    QVERIFY2(window, missingWindow().constData());
     const qint64 appeared = now();
 
     QString summary = QStringLiteral("reports on screen");
@@ -324,7 +324,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
     QVERIFY2(recording.start(), "parec records nothing");
     GameProcess game(copy);
     const WId window = waitForMainWindow();
-    QVERIFY2(window, "no game window");
+    QVERIFY2(window, missingWindow().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 5000);
     // A second into the voice, as the recording hears it.
@@ -366,7 +366,7 @@ void EndToEndTest::signalEndsTheGameAtOnce()
 {
     QFETCH(int, signal);
     GameProcess game(gamePath());
-    QVERIFY2(waitForMainWindow(), "no game window");
+    QVERIFY2(waitForMainWindow(), missingWindow().constData());
     // Once the first voice plays, the sound is up, and with it whatever it installs.
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 5000);
@@ -438,7 +438,7 @@ void EndToEndTest::voicesComeBackWhileTheReportIsUp()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     GameProcess game(gamePath());
-    QVERIFY2(waitForMainWindow(), "no game window");
+    QVERIFY2(waitForMainWindow(), missingWindow().constData());
     QTRY_COMPARE_WITH_TIMEOUT(reportWindows().size(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(), 2000);
     QVERIFY2(game.events(QStringLiteral("failed")).last().detail.endsWith(u"no sound server"),
@@ -478,7 +478,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
     }
     GameProcess game(program);
     const WId window = waitForMainWindow();
-    QVERIFY2(window, "no game window");
+    QVERIFY2(window, missingWindow().constData());
     if (situation == u"report") {
         QTRY_COMPARE_WITH_TIMEOUT(reportWindows().size(), 1, 5000);
     } else {
@@ -502,7 +502,7 @@ void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
 {
     GameProcess game(gamePath());
     const WId window = waitForMainWindow();
-    QVERIFY2(window, "no game window");
+    QVERIFY2(window, missingWindow().constData());
     QVERIFY(runTool(QStringLiteral("xdotool"),
                     {QStringLiteral("windowclose"), QString::number(window)}));
     QVERIFY2(game.exitsWithin(endLimitMs()), qPrintable(game.log()));
@@ -534,7 +534,7 @@ void EndToEndTest::gameInAFolderNamedInAnotherEncodingIsHeard()
     Recording recording;
     QVERIFY2(recording.start(), "parec records nothing");
     GameProcess game(link);
-    QVERIFY2(waitForMainWindow(), "no game window");
+    QVERIFY2(waitForMainWindow(), missingWindow().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("playing")).isEmpty(),
                               qPrintable(game.log()), 5000);
     QTest::qWait(1500);

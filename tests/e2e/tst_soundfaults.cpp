@@ -119,7 +119,7 @@ void SoundFaultsTest::initTestCase()
 
 void SoundFaultsTest::firstVoiceEnds(const GameProcess &game)
 {
-    QVERIFY2(waitForMainWindow(), "no game window");
+    QVERIFY2(waitForMainWindow(), missingWindow().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty(),
                               qPrintable(game.log()), 8000);
 }
@@ -208,7 +208,7 @@ void SoundFaultsTest::noDeviceIsReportedAtEveryTick()
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
     GameProcess game(gamePath());
-    QVERIFY2(waitForMainWindow(), "no game window");
+    QVERIFY2(waitForMainWindow(), missingWindow().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("failed")).isEmpty(),
                               qPrintable(game.log()), 5000);
     const qint64 first = game.events(QStringLiteral("failed")).first().at;
@@ -226,7 +226,7 @@ void SoundFaultsTest::deviceThatAppearsIsHeardAtTheNextTick()
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
     GameProcess game(gamePath());
-    QVERIFY2(waitForMainWindow(), "no game window");
+    QVERIFY2(waitForMainWindow(), missingWindow().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(game.events(QStringLiteral("failed")).size() >= 2,
                               qPrintable(game.log()), 7000);
     const qint64 first = game.events(QStringLiteral("failed")).first().at;

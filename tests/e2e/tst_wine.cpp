@@ -143,7 +143,9 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
     QVERIFY2(recording.start(), "parec records nothing");
     GameProcess game(gamePath());
     const WId window = waitForMainWindow();
-    QVERIFY2(window, qPrintable(QStringLiteral("no game window; its log: ") + game.log()));
+    QVERIFY2(window,
+             qPrintable(QString::fromUtf8(missingWindow()) + QStringLiteral("; its log: ")
+                        + game.log()));
 
     QString summary;
     // The first letter's screenshot, before its voice has ended.

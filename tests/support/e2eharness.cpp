@@ -44,6 +44,10 @@ qint64 now()
 std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments)
 {
     QProcess tool;
+    // Whatever the caller's locale, the tools read and print the game's title as UTF-8.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    tool.setProcessEnvironment(environment);
     tool.start(program, arguments);
     if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
         || tool.exitCode() != 0)
@@ -57,16 +61,64 @@ QString gamePath()
     return path.isEmpty() ? QStringLiteral(LEPETAIKA_BIN_DIR "/lepetaika") : path;
 }
 
+namespace {
+// A window's title as window managers read it: _NET_WM_NAME, which is UTF-8 always, or WM_NAME
+// where there is none. Not WM_NAME first: Qt writes it in the game's locale, which may not be
+// UTF-8, and xdotool's search reads it in its own.
+QString windowTitle(WId window)
+{
+    for (const QString &property : {QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")}) {
+        // `_NET_WM_NAME = "Лепетайка"`, or `_NET_WM_NAME:  not found.`
+        const QByteArray out = runTool(QStringLiteral("xprop"),
+                                       {QStringLiteral("-id"), QString::number(window),
+                                        QStringLiteral("-notype"), property})
+                                   .value_or(QByteArray());
+        const qsizetype first = out.indexOf('"');
+        const qsizetype last = out.lastIndexOf('"');
+        if (first >= 0 && last > first)
+            return QString::fromUtf8(out.mid(first + 1, last - first - 1));
+    }
+    return {};
+}
+
+// The mapped windows that have a title, with it.
+QList<std::pair<WId, QString>> titledWindows()
+{
+    QList<std::pair<WId, QString>> windows;
+    const auto out = runTool(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QString()});
+    for (const QByteArray &line : out.value_or(QByteArray()).split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const WId window = line.trimmed().toULongLong();
+        if (QString title = windowTitle(window); !title.isEmpty())
+            windows.append({window, std::move(title)});
+    }
+    return windows;
+}
+} // namespace
+
 QList<WId> gameWindows()
 {
     QList<WId> windows;
-    const auto out = runTool(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), u'^' + gameTitle + u'$'});
-    for (const QByteArray &line : out.value_or(QByteArray()).split('\n'))
-        if (!line.trimmed().isEmpty())
-            windows.append(line.trimmed().toULongLong());
+    for (const auto &[window, title] : titledWindows())
+        if (title == gameTitle)
+            windows.append(window);
     return windows;
+}
+
+QByteArray missingWindow()
+{
+    const QList<std::pair<WId, QString>> windows = titledWindows();
+    if (windows.isEmpty())
+        return "no game window";
+    QStringList seen;
+    for (const auto &[window, title] : windows)
+        seen.append(QStringLiteral("%1 \"%2\"").arg(window).arg(title));
+    return QStringLiteral("no window titled \"%1\" (the display shows %2)")
+        .arg(gameTitle, seen.join(QStringLiteral(", ")))
+        .toUtf8();
 }
 
 bool isDialog(WId window)

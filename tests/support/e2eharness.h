@@ -46,8 +46,11 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
 // The executable under test: LEPETAIKA_GAME, or the one the build made.
 QString gamePath();
 
-// The mapped top-level windows whose title is the game's.
+// The mapped windows whose title is the game's.
 QList<WId> gameWindows();
+// Why no window of the game's is found: none at all, or none with the game's title (and which
+// windows are there instead), for a test's failure message.
+QByteArray missingWindow();
 // True for a dialog window such as a message box.
 bool isDialog(WId window);
 QList<WId> reportWindows();

@@ -77,9 +77,9 @@ inline bool make(const QString &kind, const QString &path)
     }
     if (kind == u"directory")
         return QDir().mkpath(path);
-        // Opening a FIFO without a writer would block a plain open() and libsndfile for ever.
-        // Windows has none in its file system.
 #ifdef Q_OS_UNIX
+    // Opening a FIFO without a writer would block a plain open() and libsndfile for ever.
+    // Windows has none in its file system.
     if (kind == u"fifo")
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 #endif

@@ -452,9 +452,8 @@ void TestNoSound::gameRidesOutAServerThatFails()
     ReportRecorder reports;
     const auto letterDue = [&] { return game->lesson->isVoiceDue(); };
 
-    QCOMPARE_GT(tickUntil(
-                    *game, [&] { return !letterDue(); }, 3000),
-                0);
+    const auto voiceStarted = [&] { return !letterDue(); };
+    QCOMPARE_GT(tickUntil(*game, voiceStarted, 3000), 0);
     if (midVoice) {
         QTRY_VERIFY_WITH_TIMEOUT(game->player->position() > voiceRate * voiceMs / 1000 / 3, 2000);
     } else {
@@ -475,8 +474,8 @@ void TestNoSound::gameRidesOutAServerThatFails()
 
     // Every tick returns at once, and within a few the fault is reported.
     qint64 longestTickMs = 0;
-    const int ticksToReport = tickUntil(
-        *game, [&] { return !reports.texts.isEmpty(); }, 6000, &longestTickMs);
+    const auto reported = [&] { return !reports.texts.isEmpty(); };
+    const int ticksToReport = tickUntil(*game, reported, 6000, &longestTickMs);
     const qint64 reportedMs = sinceFault.elapsed();
     QCOMPARE_GT(ticksToReport, 0);
     // Of the letter on display, which is the next one only if the cut voice counted as played.

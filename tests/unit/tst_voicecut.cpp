@@ -20,7 +20,7 @@ constexpr int rate = 44100;
 // A sound of the made-up recording, its level (RMS, dBFS) going from one value to another.
 struct Piece
 {
-    enum Kind { Voiced, Hiss };
+    enum Kind : std::uint8_t { Voiced, Hiss };
     Kind kind = Voiced;
     int fromMs = 0;
     int toMs = 0;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -115,7 +116,7 @@ QString voicePath(const QString &dir, int number)
     return dir + QStringLiteral("/char%1.wav").arg(number);
 }
 
-enum class Loudness { Integrated, MaxMomentary };
+enum class Loudness : std::uint8_t { Integrated, MaxMomentary };
 
 // One loudness of each of the 33 built voices, by letter; empty if one cannot be read.
 std::vector<double> loudnessOfVoices(Loudness measure)

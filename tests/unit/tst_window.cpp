@@ -80,8 +80,10 @@ private slots:
 void tst_Window::initTestCase()
 {
     // No voices lie beside the test: a tick on a slow machine (Wine, valgrind) would report that
-    // in a modal box and hold the test up. The reports are the cycle's tests' business.
-    GameApplication::instance()->setReportHandler([](const QString &, const QString &) {});
+    // in a modal box and hold the test up.
+    GameApplication::instance()->setReportHandler([](const QString &, const QString &) {
+        // The reports are the cycle's tests' business.
+    });
 }
 
 void tst_Window::formIsAsDesigned()

@@ -497,7 +497,7 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     close();
     requirePlayable(format);
     if (!m_loop)
-        raise(*m_failure);
+        raise(m_failure.value_or(Failure {AudioError::Kind::NoSoundThread}));
 
     const std::lock_guard sourceLock(m_sourceLock);
     Locker lock(m_loop);
@@ -528,7 +528,7 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
 void PulseAudioOutput::start()
 {
     if (!m_loop)
-        raise(*m_failure);
+        raise(m_failure.value_or(Failure {AudioError::Kind::NoSoundThread}));
     Locker lock(m_loop);
     if (!m_source)
         raise({AudioError::Kind::NotOpen});

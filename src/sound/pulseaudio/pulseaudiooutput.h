@@ -75,7 +75,7 @@ private:
 
     // What has been asked of the open voice and how it went: libpulse knows the stream, not the
     // voice on it. Due: start() came before the stream was ready or the voice written ahead.
-    enum class Voice { None, Written, Due, Playing, Finished, Failed };
+    enum class Voice : std::uint8_t { None, Written, Due, Playing, Finished, Failed };
 
     class Locker;
 
