@@ -3,11 +3,6 @@
 
 #include <QCoreApplication>
 
-AudioError::AudioError(Kind kind, const QString &systemText)
-    : std::runtime_error(textOf(kind, systemText).toStdString()), m_kind(kind),
-      m_systemText(systemText)
-{ }
-
 QString AudioError::textOf(Kind kind, const QString &systemText)
 {
     const char *words = nullptr;

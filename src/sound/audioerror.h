@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
-#include <stdexcept>
-
-// Why an output cannot play, thrown by open() and start() and told to the failure handler. Each
-// kind has one text in the user's language, chosen here for every output; only the sound
-// system's own words travel with it.
-class AudioError : public std::runtime_error
+// Why an output cannot play: returned by open() and start(), carried by AudioOutput::failed().
+// Each kind has one text in the game's language, chosen here for every output; only the sound
+// system's own words travel with it. A plain value, copied across threads.
+class AudioError
 {
 public:
     enum class Kind {
@@ -28,18 +27,25 @@ public:
         SystemErrorCode, // the sound system's error number, which it has no words for (waveOut)
     };
 
-    explicit AudioError(Kind kind, const QString &systemText = {});
+    AudioError() = default;
+    explicit AudioError(Kind kind, const QString &systemText = {})
+        : m_kind(kind), m_systemText(systemText)
+    { }
 
     Kind kind() const { return m_kind; }
     // The sound system's words (or number) for SystemError and SystemErrorCode; empty otherwise.
     const QString &systemText() const { return m_systemText; }
-    // The reason in the user's language, without a full stop (what() holds it too, in UTF-8).
-    QString text() const { return QString::fromUtf8(what()); }
+    // The reason in the game's language, without a full stop.
+    QString text() const { return textOf(m_kind, m_systemText); }
 
-    // The text of `kind` in the user's language: every output's words for its failures.
+    // The text of `kind` in the game's language: every output's words for its failures.
     static QString textOf(Kind kind, const QString &systemText = {});
 
+    bool operator==(const AudioError &) const = default;
+
 private:
-    Kind m_kind;
+    Kind m_kind = Kind::SystemError;
     QString m_systemText;
 };
+
+Q_DECLARE_METATYPE(AudioError)

@@ -110,7 +110,7 @@ PulseAudioOutput::~PulseAudioOutput()
     m_thread.join();
     {
         Locker lock(m_loop);
-        m_source = nullptr;
+        m_source.reset();
         // The server is told to drop the stream, and given a short while to say it has: closing
         // the socket alone would leave a voice playing for as long as anything else still holds
         // the socket (a helper that another library forked from this process, say).
@@ -280,6 +280,7 @@ void PulseAudioOutput::updateStream(int64_t now)
         pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
         m_streamDeadlineUs = 0;
         m_voice = Voice::Finished;
+        reportFinished();
     } else if (now >= m_streamDeadlineUs) {
         // The sound not played in time: the server is stalled. The connection goes, and a new
         // one is tried.
@@ -313,8 +314,12 @@ void PulseAudioOutput::write(size_t bytes)
     int64_t got = 0;
     // close() may have ended the voice while the loop was unlocked, which cppcheck cannot see.
     // cppcheck-suppress knownConditionTrueFalse
-    if (m_source && m_voiceNumber == voice)
-        got = std::clamp<int64_t>(m_source->read(m_block.data(), asked), 0, asked);
+    if (m_source && m_voiceNumber == voice) {
+        got = std::min(asked, m_source->frameCount() - m_readFrames);
+        std::copy_n(m_source->frameData(m_readFrames), got * m_streamFormat.channels,
+                    m_block.data());
+        m_readFrames += got;
+    }
     pa_threaded_mainloop_lock(m_loop);
     source.unlock();
     // cppcheck-suppress knownConditionTrueFalse ; see above
@@ -327,8 +332,10 @@ void PulseAudioOutput::write(size_t bytes)
             : PA_SEEK_RELATIVE;
         pa_stream_write(m_stream, m_block.data(), size_t(got) * frameBytes, nullptr, 0, seek);
         m_delivered.fetch_add(got, std::memory_order_release);
-        if (m_voice == Voice::Playing && !m_drain) // the server asked, so it plays
+        if (m_voice == Voice::Playing && !m_drain) { // the server asked, so it plays
             m_streamDeadlineUs = nowUs() + microseconds(bufferAhead + m_limits.answer).count();
+            reportHeard();
+        }
     }
     m_dry = got < asked;
 }
@@ -441,6 +448,7 @@ void PulseAudioOutput::endVoice(const Failure &failure)
         return;
     if (voice == Voice::Playing && failure.kind != AudioError::Kind::ServerNotAnswering) {
         m_voice = Voice::Finished;
+        reportFinished();
     } else {
         m_voice = Voice::Failed;
         reportFailure(failure.error());
@@ -492,29 +500,34 @@ void PulseAudioOutput::wakeAt(int64_t deadlineUs)
 
 // ---- the GUI thread's side
 
-void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
+std::optional<AudioError> PulseAudioOutput::openSound(const AudioBuffer &sound)
 {
-    close();
-    requirePlayable(format);
     if (!m_loop)
-        raise(*m_failure);
+        return m_failure->error();
 
     const std::lock_guard sourceLock(m_sourceLock);
     Locker lock(m_loop);
     if (!isConnected()) // up and gone, before the output's thread has looked: lost
-        raise(m_failure.value_or(Failure {AudioError::Kind::ServerLost}));
+        return m_failure.value_or(Failure {AudioError::Kind::ServerLost}).error();
     if (!m_sinkListing || pa_operation_get_state(m_sinkListing) != PA_OPERATION_DONE)
-        raise({AudioError::Kind::ServerNotAnswering}); // the server's answer is on its way
+        return AudioError(AudioError::Kind::ServerNotAnswering); // its answer is on its way
     if (m_sinks.empty())
-        raise({AudioError::Kind::NoDevice});
+        return AudioError(AudioError::Kind::NoDevice);
+    const AudioFormat &format = sound.format;
     if (m_stream
         && (format.sampleRate != m_streamFormat.sampleRate
             || format.channels != m_streamFormat.channels))
         dropStream();
-    if (!m_stream)
-        createStream(format);
+    if (!m_stream) {
+        try {
+            createStream(format);
+        } catch (const AudioError &error) {
+            return error;
+        }
+    }
 
-    m_source = &source;
+    m_source = sound;
+    m_readFrames = 0;
     ++m_voiceNumber;
     m_dry = false;
     m_delivered.store(0, std::memory_order_relaxed);
@@ -523,24 +536,26 @@ void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
     m_voice = Voice::Written; // ahead, by the output's thread, while corked
     pa_stream_set_write_callback(m_stream, &onWrite, m_loop);
     signal(m_loop);
+    return std::nullopt;
 }
 
-void PulseAudioOutput::start()
+std::optional<AudioError> PulseAudioOutput::startSound()
 {
     if (!m_loop)
-        raise(*m_failure);
+        return m_failure->error();
     Locker lock(m_loop);
     if (!m_source)
-        raise({AudioError::Kind::NotOpen});
+        return AudioError(AudioError::Kind::NotOpen);
     if (m_voice != Voice::Written)
-        return;
+        return std::nullopt;
     m_voice = Voice::Due;
     if (isStreamReady() && bytesWanted() == 0)
         beginPlaying();
     signal(m_loop); // its thread writes it first and starts it, or drains it, and sets its timer
+    return std::nullopt;
 }
 
-void PulseAudioOutput::close()
+void PulseAudioOutput::closeSound()
 {
     if (!m_loop)
         return;
@@ -553,22 +568,12 @@ void PulseAudioOutput::close()
             pa_operation_unref(pa_stream_flush(m_stream, nullptr, nullptr));
         }
     }
-    m_source = nullptr;
+    m_source.reset();
     ++m_voiceNumber;
     m_dry = false;
     m_voice = Voice::None;
     m_delivered.store(0, std::memory_order_relaxed);
     m_startedAtUs.store(0, std::memory_order_relaxed);
-}
-
-void PulseAudioOutput::setFailureHandler(FailureHandler handler)
-{
-    if (!m_loop) {
-        AudioOutput::setFailureHandler(std::move(handler));
-        return;
-    }
-    Locker lock(m_loop); // the output's thread calls it only under the lock
-    AudioOutput::setFailureHandler(std::move(handler));
 }
 
 int64_t PulseAudioOutput::playedFrames() const

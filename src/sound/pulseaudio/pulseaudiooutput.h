@@ -54,15 +54,16 @@ public:
     PulseAudioOutput(const PulseAudioOutput &) = delete;
     PulseAudioOutput &operator=(const PulseAudioOutput &) = delete;
 
-    void open(const AudioFormat &format, AudioSource &source) override;
-    void start() override;
-    void close() override;
-
     int64_t playedFrames() const override;
-    bool isFinished() const override;
-    void setFailureHandler(FailureHandler handler) override;
+
+protected:
+    std::optional<AudioError> openSound(const AudioBuffer &sound) override;
+    std::optional<AudioError> startSound() override;
+    void closeSound() override;
 
 private:
+    bool isFinished() const;
+
     // Why the output cannot play now; libpulse's own words go with SystemError.
     struct Failure
     {
@@ -128,7 +129,8 @@ private:
     // The voice. The source and its number change under both locks; the output's thread reads
     // the source under m_sourceLock alone, so that close() can wait for a read to end.
     std::mutex m_sourceLock;
-    AudioSource *m_source = nullptr;
+    std::optional<AudioBuffer> m_source;
+    int64_t m_readFrames = 0; // of the source, written to the stream
     uint64_t m_voiceNumber = 0;
     bool m_dry = false; // the source has given all it has: only it can say so
     std::vector<float> m_block;
