@@ -122,9 +122,7 @@ void VoicePlayer::play()
     sound.format = {info.samplerate, info.channels <= AudioFormat::MaxChannels ? info.channels : 1};
     sound.samples = readWhole(file.get(), info, sound.format.channels);
 
-    setPlaying(true);
     if (sound.samples.isEmpty()) { // nothing to play: at its end at once
-        setPlaying(false);
         emit finished();
         return;
     }
@@ -139,6 +137,7 @@ void VoicePlayer::play()
         m_output->close();
         return fail(cannotPlay, errortext::withoutFullStop(error->text()));
     }
+    setPlaying(true);
 }
 
 void VoicePlayer::stop()
