@@ -38,10 +38,10 @@ int main(int argc, char *argv[])
             const int ms = step.section(u':', 1).toInt();
             if (step == u"open") {
                 player.open();
-                log(QStringLiteral("opened 0 ") + player.fileName());
+                log(QStringLiteral("opened 0 ") + player.source());
             } else if (step == u"play") {
                 player.play();
-                log(QStringLiteral("playing 0 ") + player.fileName());
+                log(QStringLiteral("playing 0 ") + player.source());
             } else if (step == u"close") {
                 player.close();
                 log(QStringLiteral("closed 0"));

@@ -58,7 +58,7 @@ bool drawnSince(const Game &game, const RandomSource &before)
 // The real output without a sound server, and with one that comes and goes, for the player and
 // for the whole game: this test starts and stops its own private server, so it needs no fixture
 // and leaves others' alone.
-class TestNoSound : public QObject
+class tst_NoSound : public QObject
 {
     Q_OBJECT
 private slots:
@@ -95,7 +95,7 @@ private:
     QString m_tone;
 };
 
-void TestNoSound::initTestCase()
+void tst_NoSound::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_serverDir = m_dir.filePath(QStringLiteral("server"));
@@ -112,12 +112,12 @@ void TestNoSound::initTestCase()
     }
 }
 
-void TestNoSound::cleanupTestCase()
+void tst_NoSound::cleanupTestCase()
 {
     soundServer(QStringLiteral("stop"));
 }
 
-bool TestNoSound::soundServer(const QString &command, QByteArray *output)
+bool tst_NoSound::soundServer(const QString &command, QByteArray *output)
 {
     QProcess script;
     script.start(QStringLiteral(LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server"),
@@ -132,7 +132,7 @@ bool TestNoSound::soundServer(const QString &command, QByteArray *output)
     return true;
 }
 
-QString TestNoSound::failingOpen(VoicePlayer &player)
+QString tst_NoSound::failingOpen(VoicePlayer &player)
 {
     QElapsedTimer clock;
     clock.start();
@@ -146,7 +146,7 @@ QString TestNoSound::failingOpen(VoicePlayer &player)
     return {};
 }
 
-qint64 TestNoSound::msUntilEnd(const VoicePlayer &player, qint64 limitMs)
+qint64 tst_NoSound::msUntilEnd(const VoicePlayer &player, qint64 limitMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -162,7 +162,7 @@ qint64 TestNoSound::msUntilEnd(const VoicePlayer &player, qint64 limitMs)
     return -1;
 }
 
-void TestNoSound::noServerGivesAnErrorNamingTheFile()
+void tst_NoSound::noServerGivesAnErrorNamingTheFile()
 {
     VoicePlayer player(makeSystemAudioOutput());
     player.setFileName(m_tone);
@@ -187,7 +187,7 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
     qInfo("%d opens without a server in a second, each failed at once", opens);
 }
 
-void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
+void tst_NoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 {
     // The next attempt two seconds after a failure, so that what the lost connection says is
     // read before an attempt that finds no server.
@@ -247,7 +247,7 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 }
 
 // A machine without a sound card: its server has no sink to play on.
-void TestNoSound::noSinkIsReportedUntilOneComes()
+void tst_NoSound::noSinkIsReportedUntilOneComes()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
@@ -267,7 +267,7 @@ void TestNoSound::noSinkIsReportedUntilOneComes()
 }
 
 // The only output going mid-voice, as a USB or Bluetooth speaker does.
-void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
+void tst_NoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
     VoicePlayer player(makeSystemAudioOutput());
@@ -294,7 +294,7 @@ void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
 
 // A server that stalls mid-voice holds it for good: the player is told as soon as the output's
 // limit is past, not at its next attempt, and the voice does not count as played.
-void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
+void tst_NoSound::voiceThatStopsAdvancingIsReportedAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
     const QString longTone = m_dir.filePath(QStringLiteral("tone3s.wav"));
@@ -326,7 +326,7 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
     QVERIFY_THROWS_EXCEPTION(VoiceError, player.retryFailedOpen());
 }
 
-void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
+void tst_NoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
                               int count, const QString &reason)
 {
     const int letter = game.lesson->letterNumber();
@@ -345,7 +345,7 @@ void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const G
     }
 }
 
-void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir)
+void tst_NoSound::carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir)
 {
     const auto letterDue = [&] { return game.lesson->isVoiceDue(); };
     const int letter = game.lesson->letterNumber();
@@ -367,7 +367,7 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
     QCOMPARE_GT(ticks, 0);
     for (const QString &text : reports.texts.sliced(before))
         QVERIFY2(text.contains(dir.voice(letter)), qPrintable(text));
-    QCOMPARE(game.player->fileName(), dir.voice(letter));
+    QCOMPARE(game.player->source(), dir.voice(letter));
     QVERIFY(!drawnSince(game, random));
     const qint64 heardMs = clock.elapsed();
     const qsizetype reported = reports.texts.size();
@@ -390,7 +390,7 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
           voiceMs, endMs);
 }
 
-void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
+void tst_NoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     GameDir dir(writeVoice);
@@ -407,7 +407,7 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     carriesOn(game, reports, dir);
 }
 
-void TestNoSound::gameRidesOutAServerThatFails_data()
+void tst_NoSound::gameRidesOutAServerThatFails_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("midVoice");
@@ -433,7 +433,7 @@ void TestNoSound::gameRidesOutAServerThatFails_data()
 
 // A server that dies or stalls holds up neither a tick nor the window's closing; the game says
 // why while it is down, and once the server is back the voices come back by themselves.
-void TestNoSound::gameRidesOutAServerThatFails()
+void tst_NoSound::gameRidesOutAServerThatFails()
 {
     QFETCH(QString, fault);
     QFETCH(bool, midVoice);
@@ -525,5 +525,5 @@ void TestNoSound::gameRidesOutAServerThatFails()
     carriesOn(*game, reports, dir);
 }
 
-LEPETAIKA_TEST_MAIN(TestNoSound)
+LEPETAIKA_TEST_MAIN(tst_NoSound)
 #include "tst_nosound.moc"

@@ -3,6 +3,7 @@
 #include "sound/pulseaudio/pulseaudiooutput.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,25 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr AudioFormat format {22050, 1};
 
-// A short voice: a tone of `frames`, then nothing.
-class Tone final : public AudioSource
+// A short voice: a tone of `frames`.
+AudioBuffer tone(int64_t frames)
 {
-public:
-    explicit Tone(int64_t frames) : m_left(frames) { }
-    int64_t read(float *frames, int64_t frameCount) override
-    {
-        const int64_t count = std::min(frameCount, m_left);
-        for (int64_t i = 0; i < count; ++i)
-            frames[i] = 0.2F * float(std::sin(double(m_done + i) * 0.1));
-        m_done += count;
-        m_left -= count;
-        return count;
-    }
-
-private:
-    int64_t m_left;
-    int64_t m_done = 0;
-};
+    AudioBuffer sound {format, {}};
+    sound.samples.resize(frames);
+    for (int64_t i = 0; i < frames; ++i)
+        sound.samples[i] = 0.2F * float(std::sin(double(i) * 0.1));
+    return sound;
+}
 
 // Runs tests/harness/sound-server COMMAND DIR without Qt (posix_spawn): it is called from a
 // thread of the test's own, which ThreadSanitizer sees, and Qt's threads it would not. Its
@@ -94,8 +85,8 @@ bool soundServer(const char *command, const std::string &dir, std::string *outpu
 struct Outcome
 {
     int heard = 0; // played to their end, or ended at once as the sink went mid-voice
-    int failed = 0; // told to the failure handler after open() had returned
-    int refused = 0; // open() threw: no sink, or the server's answer not there yet
+    int failed = 0; // failed after open() had returned
+    int refused = 0; // open() failed: no sink, or the server's answer not there yet
     int hanging = 0; // neither ended nor failed within a time no voice needs
 };
 
@@ -151,8 +142,9 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
     constexpr auto runLimit = 180s;
 
     PulseAudioOutput output;
-    std::atomic<bool> failed = false;
-    output.setFailureHandler([&failed](const AudioError &) { failed = true; });
+    bool failed = false, finished = false;
+    QObject::connect(&output, &AudioOutput::failed, [&failed] { failed = true; });
+    QObject::connect(&output, &AudioOutput::finished, [&finished] { finished = true; });
 
     // The sink goes and comes back every 100 ms or so (each command takes its own time), until
     // the voices are done.
@@ -181,22 +173,23 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
         const auto began = Clock::now();
         const auto giveUp = began + runLimit;
         int opened = 0;
+        const AudioBuffer voice = tone(voiceFrames);
         while (opened < voices && !serverFailed && Clock::now() < giveUp) {
-            Tone tone(voiceFrames);
-            failed = false;
-            try {
-                output.open(format, tone);
-            } catch (const AudioError &) {
+            failed = finished = false;
+            if (output.open(voice)) {
                 ++outcome.refused;
                 std::this_thread::sleep_for(10ms);
                 continue;
             }
             ++opened;
-            output.start(); // throws only without a source, and open() has just given it one
+            if (output.start())
+                ++outcome.failed;
             const auto deadline = Clock::now() + voiceLimit;
-            while (!output.isFinished() && !failed && Clock::now() < deadline)
+            while (!finished && !failed && Clock::now() < deadline) {
                 std::this_thread::sleep_for(1ms);
-            if (output.isFinished())
+                QCoreApplication::processEvents();
+            }
+            if (finished)
                 ++outcome.heard;
             else if (failed)
                 ++outcome.failed;
@@ -234,7 +227,6 @@ extern "C" const char *__tsan_default_suppressions()
            "thread:QThread::start\n";
 }
 
-// No application object: the output needs none, and Qt's event machinery, which ThreadSanitizer
-// does not see into, stays out of the run.
-QTEST_APPLESS_MAIN(TestOutputLocking)
+// A core application object alone: the output's signals come through its event loop.
+QTEST_GUILESS_MAIN(TestOutputLocking)
 #include "tst_outputlocking.moc"

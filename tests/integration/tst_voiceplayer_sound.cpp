@@ -99,7 +99,7 @@ QString openError(const QString &path, const QString &reason)
 
 } // namespace
 
-class TestMediaPlayer : public QObject
+class tst_VoicePlayerSound : public QObject
 {
     Q_OBJECT
 private slots:
@@ -139,7 +139,7 @@ private:
     QString m_tone; // 8608 frames at 22050 Hz, as long as a voice
 };
 
-void TestMediaPlayer::initTestCase()
+void tst_VoicePlayerSound::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_tone = path(QStringLiteral("tone.wav"));
@@ -148,7 +148,7 @@ void TestMediaPlayer::initTestCase()
 
 // Against the private server of the "soundserver" fixture; its null sink's monitor records
 // what really came out.
-void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime_data()
+void tst_VoicePlayerSound::toneIsHeardAndItsEndIsReportedOnTime_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
@@ -156,7 +156,7 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime_data()
     QTest::newRow("stereo, 44.1 kHz") << 44100 << 2;
 }
 
-void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
+void tst_VoicePlayerSound::toneIsHeardAndItsEndIsReportedOnTime()
 {
     QFETCH(int, rate);
     QFETCH(int, channels);
@@ -202,7 +202,7 @@ void TestMediaPlayer::toneIsHeardAndItsEndIsReportedOnTime()
     QCOMPARE_LE(endAt, heardBy + 60);
 }
 
-void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed_data()
+void tst_VoicePlayerSound::nextVoiceOpenedIsSilentUntilPlayed_data()
 {
     QTest::addColumn<int>("toneMs");
     QTest::addColumn<int>("openAtMs"); // after Play; 0: once the voice has ended
@@ -212,7 +212,7 @@ void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed_data()
 
 // Opening the next voice stops the one before at once, and the next is not heard before play():
 // from 50 ms after the open(), a second of silence on the sink.
-void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
+void tst_VoicePlayerSound::nextVoiceOpenedIsSilentUntilPlayed()
 {
     QFETCH(int, toneMs);
     QFETCH(int, openAtMs);
@@ -252,7 +252,7 @@ void TestMediaPlayer::nextVoiceOpenedIsSilentUntilPlayed()
 // The sink asked for is not there, though another is. PulseAudio takes the stream and fails it
 // afterwards: that goes to the failure handler in the words for a missing device, and the sound
 // neither plays nor ends. PipeWire plays it on the default sink instead.
-void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
+void tst_VoicePlayerSound::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
 {
     struct Silence : AudioSource
     {
@@ -306,7 +306,7 @@ void TestMediaPlayer::sinkThatIsNotThereFailsAfterOpenAndNothingCountsAsPlayed()
 
 // A helper that a library forked from the game holds the server's socket too: the player going
 // must still take its stream off the server, or the voice goes on for as long as the helper lives.
-void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
+void tst_VoicePlayerSound::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
 {
     constexpr int rate = 22050;
     const QString file = path(QStringLiteral("tone3s.wav"));
@@ -358,7 +358,7 @@ void TestMediaPlayer::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
 
 // A disk that takes its time (a spun-down drive, a network home): the output reads the voice
 // without the lock that the sound server's thread and every call of the game wait on.
-void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
+void tst_VoicePlayerSound::slowReadOfTheVoiceHoldsUpNoCall()
 {
     struct SlowSource : AudioSource
     {
@@ -406,7 +406,7 @@ void TestMediaPlayer::slowReadOfTheVoiceHoldsUpNoCall()
 
 // With no server the output tries again and again, as long as the game runs: each attempt gives
 // back what the one before took.
-void TestMediaPlayer::noServerForTenSecondsTakesNoMemory()
+void tst_VoicePlayerSound::noServerForTenSecondsTakesNoMemory()
 {
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/native"); // read at each attempt
@@ -420,7 +420,7 @@ void TestMediaPlayer::noServerForTenSecondsTakesNoMemory()
     QCOMPARE_LT(growth, 64 * 1024);
 }
 
-void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
+void tst_VoicePlayerSound::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
 {
     QTest::addColumn<int>("rate");
     QTest::newRow("1000 Hz, the lowest taken") << 1000;
@@ -428,7 +428,7 @@ void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon_data()
 }
 
 // On the real output: the next voice, of another format, needs a stream of its own.
-void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
+void tst_VoicePlayerSound::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
 {
     QFETCH(int, rate);
     const QString file = path(QStringLiteral("rate%1.wav").arg(rate));
@@ -452,7 +452,7 @@ void TestMediaPlayer::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
     QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0, 1000);
 }
 
-void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords_data()
+void tst_VoicePlayerSound::formatNoOutputPlaysIsRefusedInTheOutputsWords_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
@@ -464,7 +464,7 @@ void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords_data()
     QTest::newRow("above 384 kHz") << 384001 << 1;
 }
 
-void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords()
+void tst_VoicePlayerSound::formatNoOutputPlaysIsRefusedInTheOutputsWords()
 {
     QFETCH(int, rate);
     QFETCH(int, channels);
@@ -484,7 +484,7 @@ void TestMediaPlayer::formatNoOutputPlaysIsRefusedInTheOutputsWords()
     }
 }
 
-void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
+void tst_VoicePlayerSound::badFileFailsAtOnceAndLeavesNothingOpen_data()
 {
     QTest::addColumn<QString>("kind"); // of voicefiles::make, or empty for a good tone
     QTest::addColumn<QString>("reason");
@@ -523,7 +523,7 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen_data()
                               << int(AudioError::Kind::SystemError) << "";
 }
 
-void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
+void tst_VoicePlayerSound::badFileFailsAtOnceAndLeavesNothingOpen()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -561,7 +561,7 @@ void TestMediaPlayer::badFileFailsAtOnceAndLeavesNothingOpen()
     QVERIFY_THROWS_EXCEPTION(VoiceError, fake.player.length());
 }
 
-void TestMediaPlayer::playFailureNamesTheFile()
+void tst_VoicePlayerSound::playFailureNamesTheFile()
 {
     FakePlayer fake;
     fake.player.setFileName(m_tone);
@@ -585,7 +585,7 @@ void TestMediaPlayer::playFailureNamesTheFile()
     }
 }
 
-void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed_data()
+void tst_VoicePlayerSound::positionStaysBelowLengthUntilAllIsPlayed_data()
 {
     QTest::addColumn<int>("frames");
     QTest::addColumn<int>("rate");
@@ -620,7 +620,7 @@ void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed_data()
         << 8608 << 22050 << 2 << int(SF_FORMAT_MS_ADPCM) << 2 << 0.5 << 0.02 << 2036;
 }
 
-void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed()
+void tst_VoicePlayerSound::positionStaysBelowLengthUntilAllIsPlayed()
 {
     QFETCH(int, frames);
     QFETCH(int, rate);
@@ -668,7 +668,7 @@ void TestMediaPlayer::positionStaysBelowLengthUntilAllIsPlayed()
     QCOMPARE_LE(std::abs(std::sqrt(squares / frames) - peak / std::sqrt(2.0)), tolerance);
 }
 
-void TestMediaPlayer::emptySoundIsAtItsEndAtOnce()
+void tst_VoicePlayerSound::emptySoundIsAtItsEndAtOnce()
 {
     const QString file = path(QStringLiteral("silence.wav"));
     QVERIFY(wavewriter::writeTone(file, 0));
@@ -682,7 +682,7 @@ void TestMediaPlayer::emptySoundIsAtItsEndAtOnce()
     QCOMPARE(fake.player.position(), fake.player.length());
 }
 
-void TestMediaPlayer::soundEndsWhereTheDataEnds_data()
+void tst_VoicePlayerSound::soundEndsWhereTheDataEnds_data()
 {
     QTest::addColumn<int>("written"); // frames of 16-bit mono
     QTest::addColumn<qint64>("claimedBytes"); // written into the header's data size, if >= 0
@@ -705,7 +705,7 @@ void TestMediaPlayer::soundEndsWhereTheDataEnds_data()
         << 8000 << -1LL << headerBytes + 6000 << true << 8000 << 3000;
 }
 
-void TestMediaPlayer::soundEndsWhereTheDataEnds()
+void tst_VoicePlayerSound::soundEndsWhereTheDataEnds()
 {
     QFETCH(int, written);
     QFETCH(qint64, claimedBytes);
@@ -738,7 +738,7 @@ void TestMediaPlayer::soundEndsWhereTheDataEnds()
     QCOMPARE(fake.player.position(), fake.player.length());
 }
 
-void TestMediaPlayer::lostDeviceCountsAsFinished()
+void tst_VoicePlayerSound::lostDeviceCountsAsFinished()
 {
     FakePlayer fake;
     fake.player.setFileName(m_tone);
@@ -751,7 +751,7 @@ void TestMediaPlayer::lostDeviceCountsAsFinished()
     QCOMPARE(fake.player.position(), fake.player.length());
 }
 
-void TestMediaPlayer::openWhilePlayingClosesThePreviousSound()
+void tst_VoicePlayerSound::openWhilePlayingClosesThePreviousSound()
 {
     const QString other = path(QStringLiteral("other.wav"));
     QVERIFY(wavewriter::writeTone(other, 4000));
@@ -773,7 +773,7 @@ void TestMediaPlayer::openWhilePlayingClosesThePreviousSound()
     QCOMPARE(openDescriptors(), descriptors);
 }
 
-void TestMediaPlayer::memoryStaysBoundedWhateverTheFileSize()
+void tst_VoicePlayerSound::memoryStaysBoundedWhateverTheFileSize()
 {
     // 4 s of six channels at 48 kHz: 4.6 MB once decoded to float.
     const QString file = path(QStringLiteral("long.wav"));
@@ -797,7 +797,7 @@ void TestMediaPlayer::memoryStaysBoundedWhateverTheFileSize()
     QCOMPARE_LT(allocatedBytes, size_t(64 * 1024));
 }
 
-void TestMediaPlayer::hugeFileIsStreamedNotReadWhole()
+void tst_VoicePlayerSound::hugeFileIsStreamedNotReadWhole()
 {
     // A header that promises 4 GiB of sound, in a sparse file of 8 GiB.
     const QString file = path(QStringLiteral("huge.wav"));
@@ -835,5 +835,5 @@ void TestMediaPlayer::hugeFileIsStreamedNotReadWhole()
     QVERIFY(!fake.player.isOpen());
 }
 
-LEPETAIKA_TEST_MAIN(TestMediaPlayer)
-#include "tst_mediaplayer.moc"
+LEPETAIKA_TEST_MAIN(tst_VoicePlayerSound)
+#include "tst_voiceplayer_sound.moc"

@@ -32,7 +32,7 @@ const Language languages[] = {
 using testsupport::accessibleName;
 } // namespace
 
-class LanguageTest : public QObject
+class tst_Language : public QObject
 {
     Q_OBJECT
 private slots:
@@ -45,7 +45,7 @@ private:
     const Language *m_language = nullptr;
 };
 
-void LanguageTest::initTestCase()
+void tst_Language::initTestCase()
 {
     const QByteArray expected = qgetenv("LEPETAIKA_EXPECTED_LANGUAGE");
     for (const Language &candidate : languages)
@@ -58,7 +58,7 @@ void LanguageTest::initTestCase()
              m_language->installed);
 }
 
-void LanguageTest::ownTextsFollowTheLocale()
+void tst_Language::ownTextsFollowTheLocale()
 {
 
     QTemporaryDir dir; // no chars/ in it
@@ -69,16 +69,16 @@ void LanguageTest::ownTextsFollowTheLocale()
     const int number = game.lesson->letterNumber();
     const QString voice = dir.path() + QStringLiteral("/chars/char%1.wav").arg(number);
     QCOMPARE(reports.texts, QStringList {m_language->report.arg(voice)});
-    QCOMPARE(accessibleName(game.form->numberLabel()), m_language->letterNumber.arg(number));
+    QCOMPARE(accessibleName(game.window->numberLabel()), m_language->letterNumber.arg(number));
 
     // The game's own name for the end of the lesson is the same in every language.
-    game.lessonTick();
-    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
+    game.end();
+    QCOMPARE(game.window->letterPanel()->text(), QStringLiteral("Game over"));
 }
 
 // Every kind of sound failure has its words in each language, the same on every output; only
 // the sound system's own words pass as they are.
-void LanguageTest::soundFailuresAreToldInTheUsersLanguage_data()
+void tst_Language::soundFailuresAreToldInTheUsersLanguage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("systemText");
@@ -118,7 +118,7 @@ void LanguageTest::soundFailuresAreToldInTheUsersLanguage_data()
         "ошибка waveOut 7");
 }
 
-void LanguageTest::soundFailuresAreToldInTheUsersLanguage()
+void tst_Language::soundFailuresAreToldInTheUsersLanguage()
 {
     QFETCH(int, kind);
     QFETCH(QString, systemText);
@@ -128,8 +128,7 @@ void LanguageTest::soundFailuresAreToldInTheUsersLanguage()
     const AudioError error(AudioError::Kind(kind), systemText);
     QCOMPARE(int(error.kind()), kind);
     QCOMPARE(error.text(), m_language->installed == u"ru" ? ru : en);
-    QCOMPARE(QString::fromUtf8(error.what()), error.text());
 }
 
-LEPETAIKA_TEST_MAIN(LanguageTest)
+LEPETAIKA_TEST_MAIN(tst_Language)
 #include "tst_language.moc"

@@ -66,7 +66,7 @@ void WindowTest::initTestCase()
 void WindowTest::formIsAsDesigned()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     QCOMPARE(form->windowTitle(), QStringLiteral("Лепетайка"));
     QCOMPARE(form->size(), QSize(263, 262));
     QCOMPARE(form->pos(), QPoint(192, 124));
@@ -104,7 +104,7 @@ void WindowTest::formIsAsDesigned()
         intervals << timer->interval();
         QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY(timer->isActive());
-        QVERIFY(!timer->isSingleShot());
+        QCOMPARE(timer->isSingleShot(), timer->interval() == 300000); // the lesson ends once
     }
     std::sort(intervals.begin(), intervals.end());
     QCOMPARE(intervals, (QList<int> {2000, 300000}));
@@ -113,7 +113,7 @@ void WindowTest::formIsAsDesigned()
 void WindowTest::firstLetterIsShownBeforeTheWindowIs()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     QVERIFY(!form->isVisible());
     const int number = game.lesson->letterNumber();
     QVERIFY(number >= 0 && number <= 32);
@@ -129,7 +129,7 @@ void WindowTest::eachStartDrawsAnotherSeries()
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
         Game game;
-        const auto &form = game.form;
+        const auto &form = game.window;
         QString letters = form->letterPanel()->text();
         for (int i = 0; i < 7; ++i) {
             game.lesson->nextLetter();
@@ -143,7 +143,7 @@ void WindowTest::eachStartDrawsAnotherSeries()
 void WindowTest::nextCharShowsLetterColourAndNumber()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     game.lesson->seed(1);
     game.lesson->setBaseDir("/somewhere");
 
@@ -217,7 +217,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QFETCH(QColor, otherColor);
 
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     drawUntil(*game.lesson, [&](int n) { return n == number; });
     const QImage image = form->letterPanel()->grab().toImage();
     const QRect panel = image.rect();
@@ -241,7 +241,7 @@ void WindowTest::letterIsDrawnInItsColourWithItsNumberInTheCorner()
 void WindowTest::narrowWindowKeepsTheLetterCentred()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     drawUntil(*game.lesson, [](int n) { return n == 25; }); // Ш, wide
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -277,7 +277,7 @@ void WindowTest::numberKeepsItsPlaceWhenTheWindowIsResized()
     QFETCH(QSize, size);
     const QRect designed(232, 248, 31, 14);
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(size);
