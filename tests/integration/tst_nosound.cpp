@@ -487,10 +487,12 @@ void tst_NoSound::gameRidesOutAServerThatFails()
     const QString voice = dir.voice(game->lesson->letterNumber());
     const QString lost = QStringLiteral(": the connection to the sound server was lost.");
     // The voice cut off is reported as one that could not be played on, before the next letter.
-    const QString cut = QStringLiteral("Cannot play sound file \"%1\"").arg(dir.voice(letterAtFault));
+    const QString cut
+        = QStringLiteral("Cannot play sound file \"%1\"").arg(dir.voice(letterAtFault));
     for (const QString &text : std::as_const(reports.texts))
-        QVERIFY2(text.startsWith(cut) || text.contains(voice)
-                     && (text.endsWith(why) || (fault == u"kill" && text.endsWith(lost))),
+        QVERIFY2(text.startsWith(cut)
+                     || (text.contains(voice)
+                         && (text.endsWith(why) || (fault == u"kill" && text.endsWith(lost)))),
                  qPrintable(text));
     if (fault == u"kill")
         ticksReport(*game, reports, dir, 3, reason);
