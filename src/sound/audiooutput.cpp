@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/audiooutput.h"
 
-AudioOutput::AudioOutput(QObject *parent) : QObject(parent) { }
+AudioOutput::AudioOutput(QObject *parent) : QObject(parent)
+{
+    // Queued even when reported on the GUI thread: never inside a call of the caller's.
+    connect(this, &AudioOutput::reportsPending, this, &AudioOutput::deliverReports,
+            Qt::QueuedConnection);
+}
 
 // A backend has closed its sound in its own destructor; nothing is left to tell.
 AudioOutput::~AudioOutput() = default;
@@ -66,17 +71,34 @@ void AudioOutput::reportFailure(const AudioError &error)
 
 void AudioOutput::report(Report what, const AudioError &error)
 {
-    // Queued even on the GUI thread: never inside a call of the caller's.
-    QMetaObject::invokeMethod(
-        this, [this, sound = m_sound.load(), what, error] { deliver(sound, what, error); },
-        Qt::QueuedConnection);
+    bool first = false;
+    {
+        const std::lock_guard lock(m_pendingLock);
+        first = m_pending.empty();
+        m_pending.push_back({m_sound.load(), what, error});
+    }
+    if (first)
+        emit reportsPending(QPrivateSignal());
 }
 
-void AudioOutput::deliver(uint64_t sound, Report what, const AudioError &error)
+void AudioOutput::deliverReports()
 {
+    std::vector<PendingReport> reports;
+    {
+        const std::lock_guard lock(m_pendingLock);
+        reports.swap(m_pending);
+    }
+    // A receiver may close or open the output meanwhile: the reports after that are dropped.
+    for (const PendingReport &each : reports)
+        deliver(each);
+}
+
+void AudioOutput::deliver(const PendingReport &report)
+{
+    const uint64_t sound = report.sound;
     if (sound != m_sound.load() || m_state == State::Closed || m_state == State::Over)
         return;
-    switch (what) {
+    switch (report.what) {
     case Report::Heard:
         if (!m_heard && !m_empty) {
             m_heard = true;
@@ -95,7 +117,7 @@ void AudioOutput::deliver(uint64_t sound, Report what, const AudioError &error)
         return;
     case Report::Failed:
         m_state = State::Over;
-        emit failed(error);
+        emit failed(report.error);
         return;
     }
 }

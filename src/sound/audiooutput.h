@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // A sound device that plays one sound at a time, given whole at open(). It lives on the GUI
 // thread, and so do all its public calls; what it learns later it tells through its signals.
@@ -68,6 +70,9 @@ signals:
     // The open sound will not play (any further); it is over.
     void failed(const AudioError &error);
 
+    // Reports wait for deliverReports(); emitted by whichever thread made the first of them.
+    void reportsPending(QPrivateSignal);
+
 protected:
     // On the GUI thread. The sound is not empty, its format playable, nothing else is open.
     virtual std::optional<AudioError> openSound(const AudioBuffer &sound) = 0;
@@ -84,9 +89,16 @@ protected:
 private:
     enum class State { Closed, Open, Started, Over };
     enum class Report { Heard, Finished, Failed };
+    struct PendingReport
+    {
+        uint64_t sound;
+        Report what;
+        AudioError error;
+    };
 
     void report(Report what, const AudioError &error = {});
-    void deliver(uint64_t sound, Report what, const AudioError &error);
+    void deliverReports();
+    void deliver(const PendingReport &report);
 
     State m_state = State::Closed;
     bool m_empty = false;
@@ -94,6 +106,11 @@ private:
     // Which sound is open: a report carries it, so that one that arrives after close() or the
     // next open() is dropped. Changed on the GUI thread, read by whoever reports.
     std::atomic<uint64_t> m_sound = 0;
+    // The reports made and not yet delivered, in their order. A queue of our own rather than
+    // a functor per report posted through Qt: what a report carries is handed over under this
+    // lock, which ThreadSanitizer sees, and many reports cost one event.
+    std::mutex m_pendingLock;
+    std::vector<PendingReport> m_pending;
 };
 
 // The system's default output: the default sink of the PulseAudio (or PipeWire) server on Linux,

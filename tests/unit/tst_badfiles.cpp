@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever is in chars/, the game goes on: a voice it cannot open is reported on each attempt
 // and the same letter tried again on the next tick; any voice it can open is played to its end.
-// What the player itself says of each kind is in tst_mediaplayer.
+// What the player itself says of each kind is in tst_voiceplayer.
 #include "testmain.h"
 
 #include "testgame.h"

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game's own words in the user's language, loaded as the game loads them: Russian under a
-// Russian locale, English otherwise, and the C library's part of a report in the same language.
-// CTest runs this under LANG=ru_RU.UTF-8 and under LANG=C; LEPETAIKA_EXPECTED_LANGUAGE names the
-// row of the table that the environment must bring.
+// Russian locale, English otherwise, and the system's part of a report in the same language,
+// whatever the C library would say. CTest runs this under LANG=ru_RU.UTF-8, LANG=C, uk_UA (no
+// translation: English), uk_UA with LANGUAGE=uk:ru (Russian) and ru_RU.KOI8-R;
+// LEPETAIKA_EXPECTED_LANGUAGE names the row of the table that the environment must bring.
 #include "support/testsupport.h"
 #include "testmain.h"
 
 #include "testgame.h"
 
 #include "app/translations.h"
+#include "core/errortext.h"
 #include "sound/audiooutput.h"
 #include "ui/numberlabel.h"
+
+#include <cerrno>
 
 namespace {
 struct Language
@@ -40,6 +44,8 @@ private slots:
     void ownTextsFollowTheLocale();
     void soundFailuresAreToldInTheUsersLanguage_data();
     void soundFailuresAreToldInTheUsersLanguage();
+    void systemErrorsAreInTheGamesLanguage_data();
+    void systemErrorsAreInTheGamesLanguage();
 
 private:
     const Language *m_language = nullptr;
@@ -128,6 +134,30 @@ void tst_Language::soundFailuresAreToldInTheUsersLanguage()
     const AudioError error(AudioError::Kind(kind), systemText);
     QCOMPARE(int(error.kind()), kind);
     QCOMPARE(error.text(), m_language->installed == u"ru" ? ru : en);
+}
+
+void tst_Language::systemErrorsAreInTheGamesLanguage_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("en");
+    QTest::addColumn<QString>("ru");
+    QTest::newRow("no such file") << ENOENT << "No such file or directory"
+                                  << "Нет такого файла или каталога";
+    QTest::newRow("permission denied") << EACCES << "Permission denied"
+                                       << "Отказано в доступе";
+    QTest::newRow("symlink loop") << ELOOP << "Too many levels of symbolic links"
+                                  << "Слишком много уровней символьных ссылок";
+    // Beyond what opening a file gives: the C library's English, or the number.
+    QTest::newRow("no space") << ENOSPC << "No space left on device"
+                              << QStringLiteral("системная ошибка %1").arg(ENOSPC);
+}
+
+void tst_Language::systemErrorsAreInTheGamesLanguage()
+{
+    QFETCH(int, code);
+    QFETCH(QString, en);
+    QFETCH(QString, ru);
+    QCOMPARE(errortext::systemError(code), m_language->installed == u"ru" ? ru : en);
 }
 
 LEPETAIKA_TEST_MAIN(tst_Language)
