@@ -420,8 +420,13 @@ void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
     QVERIFY(soundServer(QStringLiteral("suspend-sink")));
     const qint64 suspended = now();
     auto resumeSink = qScopeGuard([] { soundServer(QStringLiteral("resume-sink")); });
-    Recording recording;
-    QVERIFY2(recording.start(), "parec records nothing");
+    // The monitor of a suspended sink gives nothing, not even silence: recorded on PipeWire
+    // alone, where the sink plays.
+    std::optional<Recording> recording;
+    if (m_server == u"pipewire") {
+        recording.emplace();
+        QVERIFY2(recording->start(), "parec records nothing");
+    }
     // Once up, the box stays up: looked at every 100 ms until the sink plays again.
     int closedWhileSuspended = 0;
     while (now() < suspended + 14000) {
@@ -432,27 +437,53 @@ void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
     resumeSink.dismiss();
     Recorded recorded;
     recordWhile(QStringLiteral("resume-sink"), recorded);
-    recording.stop();
 
-    QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
+    const QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
     const QString log = describe(failures) + u'\n' + game.log();
-    if (m_server == u"pipewire") {
+    if (recording) {
+        recording->stop();
         QVERIFY2(failures.isEmpty(), qPrintable(log));
-        QVERIFY2(recording.sounds().size() >= 2, qPrintable(log)); // voices heard all along
+        QVERIFY2(recording->sounds().size() >= 2, qPrintable(log)); // voices heard all along
         qInfo("pipewire: %lld voices heard on the suspended sink",
-              qint64(recording.sounds().size()));
+              qint64(recording->sounds().size()));
         return;
     }
     QVERIFY2(failures.size() >= 2, qPrintable(log));
     for (const auto &failure : failures)
         QVERIFY2(reasonOf(failure) == u"the audio output device is suspended", qPrintable(log));
-    QVERIFY2(recording.sounds().empty(), qPrintable(log));
+    QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
+    ended.removeIf([&](const auto &e) { return e.at < suspended; });
+    QVERIFY2(ended.isEmpty(), qPrintable(log)); // nothing played
     QCOMPARE(closedWhileSuspended, 0);
     QCOMPARE(reportWindows().size(), 1);
     qInfo("%s: %lld reports in the %lld ms the sink was suspended, the first %lld ms in",
           qPrintable(m_server), qint64(failures.size()), recorded.before - suspended,
           failures.first().at - suspended);
-    nextTickIsHeard(game, recorded);
+
+    // The letter's voice is heard once the sink plays: the one under way then, or the next
+    // tick's; it closes the box.
+    const auto endedAfter = [&game, &recorded] {
+        QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
+        ended.removeIf([&](const auto &e) { return e.at < recorded.before; });
+        return ended;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!endedAfter().isEmpty(), qPrintable(game.log()), 3 * tickMs);
+    recorded.recording->stop();
+    const auto sounds = recorded.recording->sounds();
+    QVERIFY2(!sounds.empty(), qPrintable(game.log()));
+    // The monitor gives sound only once the sink plays, the voice's with it: its first
+    // milliseconds may be missing from the recording, so it is told by its length.
+    const double onset = recorded.recording->timeOf(sounds.front().first);
+    const double heard = recorded.recording->timeOf(sounds.front().last) - onset;
+    const auto voice = readVoice(fileOf(failures.last()));
+    QVERIFY(voice);
+    qInfo("%s: heard %.0f ms after the sink played again, for %.0f ms of its %.0f",
+          qPrintable(m_server), onset - recorded.after, heard, soundOf(*voice).ms());
+    QVERIFY2(onset - recorded.after < tickMs + tickSlackMs, qPrintable(game.log()));
+    if (std::abs(heard - soundOf(*voice).ms()) >= 60)
+        QFAIL(qPrintable(keepRecording(*recorded.recording) + u'\n' + game.log()));
+    QVERIFY(game.events(QStringLiteral("failed")).size() == failures.size());
+    QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
 }
 
 // The game stopped 100 ms into a voice for longer than libpulse waits for an answer (a laptop
@@ -502,7 +533,8 @@ void SoundFaultsTest::gameStoppedMidVoiceGoesOnWithoutReport()
     // Heard once, whole, before the next voice.
     auto sounds = recording.sounds();
     std::erase_if(sounds, [&](const Recording::Sound &sound) {
-        return recording.timeOf(sound.first) >= next.at;
+        // The recording is put on the test's clock up to a few tens of milliseconds early.
+        return recording.timeOf(sound.first) >= next.at - 100;
     });
     const auto voice = readVoice(played.detail);
     QVERIFY(voice);
@@ -510,7 +542,8 @@ void SoundFaultsTest::gameStoppedMidVoiceGoesOnWithoutReport()
         "%s: a voice of %.0f ms played at %lld ms, the game stopped from %lld to %lld ms; %zu "
         "sounds heard before the next voice",
         qPrintable(m_server), soundOf(*voice).ms(), played.at, stopped, continued, sounds.size());
-    QVERIFY2(sounds.size() == 1, qPrintable(summary + u'\n' + keepRecording(recording)));
+    if (sounds.size() != 1)
+        QFAIL(qPrintable(summary + u'\n' + keepRecording(recording) + u'\n' + log));
     const double heard
         = recording.timeOf(sounds.front().last) - recording.timeOf(sounds.front().first);
     QVERIFY2(std::abs(heard - soundOf(*voice).ms()) < 40,

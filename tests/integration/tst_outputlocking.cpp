@@ -145,7 +145,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
     // Well past the output's own limits, after which it has ended or failed any voice.
     constexpr auto voiceLimit = 5s;
     // Within CTest's time limit, so that the counts are still told.
-    constexpr auto runLimit = 180s;
+    constexpr auto runLimit = 220s;
 
     PulseAudioOutput output;
     Outcome outcome;
@@ -240,11 +240,7 @@ extern "C" const char *__tsan_default_suppressions()
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Test.so.6\n"
            "race:QThread::start\n"
-           // A report is handed to the GUI thread through Qt's event queue, whose lock
-           // ThreadSanitizer does not see either: it takes the event's delivery and deletion
-           // for a race with its posting.
-           "race:QObject::event\n"
-           "race:QMetaCallEvent::~QMetaCallEvent\n"
+
            "thread:QThread::start\n";
 }
 

@@ -365,9 +365,12 @@ void PulseAudioOutput::beginPlaying()
         drain();
 }
 
-// Once the whole sound is written and playing: the server answers once it has played it.
+// Once the whole sound is written and playing, whichever comes last: the server answers once
+// it has played it.
 void PulseAudioOutput::drain()
 {
+    if (m_drain)
+        return;
     m_drain = pa_stream_drain(
         m_stream, [](pa_stream *, int success, void *self) { outputOf(self)->onDrained(success); },
         this);
