@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -111,6 +112,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void voicesWhileTheSinkComesAndGoes();
+    void soundLongerThanTheServersBufferPlaysToItsEnd();
 
 private:
     QTemporaryDir m_dir;
@@ -226,6 +228,33 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
         const QString noDevice = AudioError(AudioError::Kind::NoDevice).text();
         QCOMPARE(outcome.reasons.keys(), QStringList {noDevice});
     }
+}
+
+// The output hands the server at once as much of a sound as the stream's buffer holds (4 MiB
+// by default), and the rest as the server asks for it: a sound of the highest rate, longer than
+// that, still plays to its end.
+void TestOutputLocking::soundLongerThanTheServersBufferPlaysToItsEnd()
+{
+    constexpr AudioFormat highest {AudioFormat::MaxSampleRate, AudioFormat::MaxChannels};
+    AudioBuffer sound {highest, {}};
+    sound.samples.resize(qsizetype(highest.sampleRate) * highest.channels * 2); // 2 s, 6 MiB
+    for (qsizetype i = 0; i < sound.samples.size(); ++i)
+        sound.samples[i] = 0.2F * float(std::sin(double(i / highest.channels) * 0.01));
+
+    PulseAudioOutput output;
+    bool heard = false, finished = false;
+    std::optional<AudioError> failure;
+    QObject::connect(&output, &AudioOutput::heard, [&heard] { heard = true; });
+    QObject::connect(&output, &AudioOutput::finished, [&finished] { finished = true; });
+    QObject::connect(&output, &AudioOutput::failed,
+                     [&failure](const AudioError &error) { failure = error; });
+    // The connection comes up first.
+    QTRY_VERIFY_WITH_TIMEOUT(!output.open(sound), 5000);
+    QVERIFY(!output.start());
+    QTRY_VERIFY_WITH_TIMEOUT(finished || failure, 10000);
+    QVERIFY2(!failure, failure ? qPrintable(failure->text()) : "");
+    QVERIFY(heard);
+    QCOMPARE(output.playedFrames(), sound.frameCount());
 }
 
 // QtTest runs a watchdog thread beside the test functions, which Qt's own libraries start, wait
