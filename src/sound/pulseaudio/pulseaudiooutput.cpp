@@ -57,6 +57,12 @@ PulseAudioOutput *outputOf(void *userdata)
     return static_cast<PulseAudioOutput *>(userdata);
 }
 
+// Wakes the destructor's wait for the server.
+void wakeWaiter(void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+
 // Forgets an operation that is still under way: its callback will not come.
 void cancel(pa_operation *&operation)
 {
@@ -119,35 +125,34 @@ PulseAudioOutput::~PulseAudioOutput()
         return;
     {
         const Locker lock(m_loop);
-        // The server is told to drop the stream, and given a short while to say it has: closing
-        // the socket alone would leave a sound playing for as long as anything else still holds
-        // the socket (a helper that another library forked from this process, say).
-        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-            pa_stream_set_state_callback(
-                m_stream,
-                [](pa_stream *, void *loop) {
-                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-                },
-                m_loop);
-            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-            const microseconds deadline = now() + m_limits.shutdown;
-            pa_time_event *timer = pa_context_rttime_new(
-                m_context, usecOf(deadline),
-                [](pa_mainloop_api *, pa_time_event *, const timeval *, void *loop) {
-                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-                },
-                m_loop);
-            if (pa_stream_disconnect(m_stream) == 0) {
-                while (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && now() < deadline)
-                    pa_threaded_mainloop_wait(m_loop);
-            }
-            m_api->time_free(timer);
-        }
+        awaitStreamDropped();
         dropStream();
         dropConnection();
     }
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
+}
+
+// The server is told to drop the stream, and given a short while to say it has: closing the
+// socket alone would leave a sound playing for as long as anything else still holds the socket
+// (a helper that another library forked from this process, say).
+void PulseAudioOutput::awaitStreamDropped()
+{
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(
+        m_stream, [](pa_stream *, void *loop) { wakeWaiter(loop); }, m_loop);
+    const microseconds deadline = now() + m_limits.shutdown;
+    pa_time_event *timer = pa_context_rttime_new(
+        m_context, usecOf(deadline),
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *loop) { wakeWaiter(loop); },
+        m_loop);
+    if (pa_stream_disconnect(m_stream) == 0) {
+        while (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && now() < deadline)
+            pa_threaded_mainloop_wait(m_loop);
+    }
+    m_api->time_free(timer);
 }
 
 // ---- the connection

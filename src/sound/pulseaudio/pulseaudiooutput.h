@@ -65,6 +65,7 @@ private:
     // The sound's stream.
     std::optional<AudioError> createStream();
     void dropStream();
+    void awaitStreamDropped();
     void onStreamState();
     void writeSound(size_t bytes);
     void beginPlaying();
