@@ -87,7 +87,7 @@ bool soundServer(const char *command, const std::string &dir, std::string *outpu
 // How the voices of a run went.
 struct Outcome
 {
-    int heard = 0; // played to their end
+    int heard = 0; // played to their end, or ended at once as the sink went mid-voice
     int failed = 0; // failed after open() had returned: before they were heard, or on the way
     int refused = 0; // open() failed: no sink now, or the server's answer not there yet
     int hanging = 0; // neither ended nor failed within a time no voice needs

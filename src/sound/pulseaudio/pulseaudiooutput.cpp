@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -140,19 +141,24 @@ void PulseAudioOutput::awaitStreamDropped()
 {
     if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    // Taken from the sound first, so that no callback of the sound's reaches it meanwhile.
+    pa_stream *stream = std::exchange(m_stream, nullptr);
+    dropStream();
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(
-        m_stream, [](pa_stream *, void *loop) { wakeWaiter(loop); }, m_loop);
+        stream, [](pa_stream *, void *loop) { wakeWaiter(loop); }, m_loop);
     const microseconds deadline = now() + m_limits.shutdown;
     pa_time_event *timer = pa_context_rttime_new(
         m_context, usecOf(deadline),
         [](pa_mainloop_api *, pa_time_event *, const timeval *, void *loop) { wakeWaiter(loop); },
         m_loop);
-    if (pa_stream_disconnect(m_stream) == 0) {
-        while (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && now() < deadline)
+    if (pa_stream_disconnect(stream) == 0) {
+        while (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && now() < deadline)
             pa_threaded_mainloop_wait(m_loop);
     }
     m_api->time_free(timer);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_unref(stream);
 }
 
 // ---- the connection
@@ -238,7 +244,7 @@ void PulseAudioOutput::onContextState()
             failure = AudioError(Kind::NoServer);
         m_failure = failure;
         if (m_stream)
-            failSound(failure);
+            loseSound(failure);
         cancel(m_sinkListing);
         cancel(m_ping);
         m_sinks.clear();
@@ -336,7 +342,7 @@ void PulseAudioOutput::onStreamState()
         // stream first and then, finding no sink for it, fails it with an input/output error.
         // (A failed connection is told by the context first, which drops the stream.)
         const int error = pa_context_errno(m_context);
-        failSound(error == PA_ERR_IO ? AudioError(Kind::NoDevice) : failureOf(error));
+        loseSound(error == PA_ERR_IO ? AudioError(Kind::NoDevice) : failureOf(error));
         return;
     }
     default: // being set up
@@ -472,6 +478,16 @@ void PulseAudioOutput::finishSound()
     m_played = m_sound.frameCount();
     reportFinished();
     dropStream();
+}
+
+// The sink or the connection went: a sound already heard counts as played to its end, as it
+// does when a device goes mid-way; one not heard yet failed.
+void PulseAudioOutput::loseSound(const AudioError &error)
+{
+    if (m_played > 0)
+        finishSound();
+    else
+        failSound(error);
 }
 
 void PulseAudioOutput::failSound(const AudioError &error)

@@ -75,6 +75,7 @@ private:
     void checkProgress();
     void ping();
     void finishSound();
+    void loseSound(const AudioError &error);
     void failSound(const AudioError &error);
 
     const Limits m_limits;
