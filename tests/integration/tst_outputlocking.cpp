@@ -95,6 +95,38 @@ struct Outcome
     QMap<QString, int> reasons;
 };
 
+// Takes the server's only sink away and gives it back every 100 ms or so (each command takes its
+// own time), on a thread of its own, until it is destroyed.
+class SinkGoesAndComes
+{
+public:
+    explicit SinkGoesAndComes(const std::string &serverDir)
+        : m_thread([this, serverDir](const std::stop_token &stop) {
+              while (!stop.stop_requested()) {
+                  std::this_thread::sleep_for(100ms);
+                  if (!soundServer("unload-sink", serverDir)) {
+                      m_failed = true;
+                      return;
+                  }
+                  ++m_unloads;
+                  std::this_thread::sleep_for(100ms);
+                  if (!soundServer("load-sink", serverDir)) {
+                      m_failed = true;
+                      return;
+                  }
+              }
+          })
+    { }
+
+    int unloads() const { return m_unloads; }
+    bool failed() const { return m_failed; }
+
+private:
+    std::atomic<int> m_unloads = 0;
+    std::atomic<bool> m_failed = false;
+    std::jthread m_thread; // last: stopped and joined before the counts go
+};
+
 } // namespace
 
 // The output's members against libpulse's thread, as the game drives the output from the GUI
@@ -158,34 +190,15 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
     });
     QObject::connect(&output, &AudioOutput::finished, [&finished] { finished = true; });
 
-    // The sink goes and comes back every 100 ms or so (each command takes its own time), until
-    // the voices are done.
-    std::atomic<int> unloads = 0;
-    std::atomic<bool> serverFailed = false;
     {
-        const std::jthread sink([this, &unloads, &serverFailed](const std::stop_token &stop) {
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(100ms);
-                if (!soundServer("unload-sink", m_serverDir)) {
-                    serverFailed = true;
-                    return;
-                }
-                ++unloads;
-                std::this_thread::sleep_for(100ms);
-                if (!soundServer("load-sink", m_serverDir)) {
-                    serverFailed = true;
-                    return;
-                }
-            }
-        });
-
+        const SinkGoesAndComes sink(m_serverDir);
         // A voice refused (no sink now) is tried again a moment later, as the game's next tick
         // would; the voices counted are those that open() took.
         const auto began = Clock::now();
         const auto giveUp = began + runLimit;
         int opened = 0;
         const AudioBuffer voice = tone(voiceFrames);
-        while (opened < voices && !serverFailed && Clock::now() < giveUp) {
+        while (opened < voices && !sink.failed() && Clock::now() < giveUp) {
             failed = finished = false;
             if (const auto refusal = output.open(voice)) {
                 ++outcome.refused;
@@ -215,18 +228,19 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
             reasons << QStringLiteral("%1 × \"%2\"").arg(reason.value()).arg(reason.key());
         qInfo("%d voices opened in %.1f s, the sink unloaded %d times: %d heard, %d failed after "
               "opening, %d refused, %d hanging; why: %s",
-              opened, seconds, unloads.load(), outcome.heard, outcome.failed, outcome.refused,
+              opened, seconds, sink.unloads(), outcome.heard, outcome.failed, outcome.refused,
               outcome.hanging, qPrintable(reasons.join(QStringLiteral(", "))));
-        QVERIFY(!serverFailed);
+        QVERIFY(!sink.failed());
         QCOMPARE(opened, voices);
         QCOMPARE(outcome.hanging, 0);
         // Both sides of the run came about: voices heard, and the sink gone under some of them.
         QCOMPARE_GT(outcome.heard, voices / 2);
         QCOMPARE_GT(outcome.refused + outcome.failed, 0);
-        QCOMPARE_GT(unloads.load(), 2);
+        QCOMPARE_GT(sink.unloads(), 2);
         // A sink that goes is no device, however the server tells it.
         const QString noDevice = AudioError(AudioError::Kind::NoDevice).text();
-        QCOMPARE(outcome.reasons.keys(), QStringList {noDevice});
+        for (auto reason = outcome.reasons.cbegin(); reason != outcome.reasons.cend(); ++reason)
+            QCOMPARE(reason.key(), noDevice);
     }
 }
 
@@ -238,8 +252,10 @@ void TestOutputLocking::soundLongerThanTheServersBufferPlaysToItsEnd()
     constexpr AudioFormat highest {AudioFormat::MaxSampleRate, AudioFormat::MaxChannels};
     AudioBuffer sound {highest, {}};
     sound.samples.resize(qsizetype(highest.sampleRate) * highest.channels * 2); // 2 s, 6 MiB
-    for (qsizetype i = 0; i < sound.samples.size(); ++i)
-        sound.samples[i] = 0.2F * float(std::sin(double(i / highest.channels) * 0.01));
+    for (qsizetype i = 0; i < sound.samples.size(); ++i) {
+        const qsizetype frame = i / highest.channels; // the same in both channels
+        sound.samples[i] = 0.2F * float(std::sin(double(frame) * 0.01));
+    }
 
     PulseAudioOutput output;
     bool heard = false, finished = false;

@@ -416,7 +416,7 @@ void PulseAudioOutput::onTiming(bool success)
     if (m_played == 0)
         reportHeard();
     m_played = frames;
-    m_stuck = 0us;
+    m_stuck = microseconds::zero();
 }
 
 // Every `checkInterval` while a sound is open: tells a server that lets a request go unanswered
@@ -445,7 +445,7 @@ void PulseAudioOutput::checkProgress()
             ping();
         return;
     }
-    m_unanswered = 0us;
+    m_unanswered = microseconds::zero();
     if (!m_started)
         return; // corked: nothing to ask
     if (!playedAll) {
@@ -514,7 +514,7 @@ std::optional<AudioError> PulseAudioOutput::openSound(const AudioBuffer &sound)
         m_sound = {};
         return failure;
     }
-    m_unanswered = m_stuck = 0us;
+    m_unanswered = m_stuck = microseconds::zero();
     m_lastCheck = now();
     pa_context_rttime_restart(m_context, m_checkTimer, usecOf(m_lastCheck + checkInterval));
     return std::nullopt;
