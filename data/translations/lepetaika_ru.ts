@@ -24,6 +24,10 @@
         <translation>звуковое устройство не отвечает</translation>
     </message>
     <message>
+        <source>the audio output device is suspended</source>
+        <translation>устройство вывода звука приостановлено</translation>
+    </message>
+    <message>
         <source>the audio device was lost</source>
         <translation>звуковое устройство пропало</translation>
     </message>

@@ -22,6 +22,9 @@ QString AudioError::textOf(Kind kind, const QString &systemText)
     case Kind::DeviceNotAnswering:
         words = QT_TRANSLATE_NOOP("AudioOutput", "the audio device does not answer");
         break;
+    case Kind::DeviceSuspended:
+        words = QT_TRANSLATE_NOOP("AudioOutput", "the audio output device is suspended");
+        break;
     case Kind::DeviceLost:
         words = QT_TRANSLATE_NOOP("AudioOutput", "the audio device was lost");
         break;

@@ -15,7 +15,8 @@ public:
         ServerNotAnswering, // the server did not answer in time: stalled, or slow to come up
         ServerLost, // the connection to the server went
         NoDevice, // nothing to play on
-        DeviceNotAnswering, // the device did not answer its open in time
+        DeviceNotAnswering, // the device did not answer its open in time, or plays nothing
+        DeviceSuspended, // the device is suspended: it takes the sound and plays none of it
         DeviceLost, // the device refused a buffer or stopped giving them back
         DeviceFailed, // the device failed (the browser says so)
         NotAllowed, // the browser does not let the page play sound yet

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QMap>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -85,19 +88,23 @@ bool soundServer(const char *command, const std::string &dir, std::string *outpu
 struct Outcome
 {
     int heard = 0; // played to their end, or ended at once as the sink went mid-voice
-    int failed = 0; // failed after open() had returned
-    int refused = 0; // open() failed: no sink, or the server's answer not there yet
+    int failed = 0; // failed after open() had returned: before they were heard, or on the way
+    int refused = 0; // open() failed: no sink now, or the server's answer not there yet
     int hanging = 0; // neither ended nor failed within a time no voice needs
+    // Why they failed or were refused once the first had opened, in the game's words.
+    QMap<QString, int> reasons;
 };
 
 } // namespace
 
-// The Linux output's own thread and libpulse's, against the GUI thread as the game drives it:
-// voice after voice opened, started and closed while the server's only sink goes and comes back,
-// which wakes libpulse's thread and the output's at any moment. Built with ThreadSanitizer (with
-// its own copy of the output, tests/CMakeLists.txt), a member touched outside the lock that
-// guards it is reported, and the report fails the run. LEPETAIKA_LOCKING_VOICES sets how many
-// voices (1000).
+// The output's members against libpulse's thread, as the game drives the output from the GUI
+// thread: voice after voice opened, started and closed while the server's only sink goes and
+// comes back, which runs libpulse's callbacks at any moment. Built with ThreadSanitizer (with
+// its own copy of the output, tests/CMakeLists.txt), a member touched outside the loop's lock is
+// reported, and the report fails the run. It runs on PulseAudio and on PipeWire, whose server
+// takes a stream first and fails it afterwards when it finds no sink for it: every voice that
+// does not play is to say that there is no device, in the game's words for it, never in the
+// server's. LEPETAIKA_LOCKING_VOICES sets how many voices (1000).
 class TestOutputLocking : public QObject
 {
     Q_OBJECT
@@ -105,6 +112,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void voicesWhileTheSinkComesAndGoes();
+    void soundLongerThanTheServersBufferPlaysToItsEnd();
 
 private:
     QTemporaryDir m_dir;
@@ -139,11 +147,15 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
     // Well past the output's own limits, after which it has ended or failed any voice.
     constexpr auto voiceLimit = 5s;
     // Within CTest's time limit, so that the counts are still told.
-    constexpr auto runLimit = 180s;
+    constexpr auto runLimit = 220s;
 
     PulseAudioOutput output;
+    Outcome outcome;
     bool failed = false, finished = false;
-    QObject::connect(&output, &AudioOutput::failed, [&failed] { failed = true; });
+    QObject::connect(&output, &AudioOutput::failed, [&](const AudioError &error) {
+        failed = true;
+        ++outcome.reasons[error.text()];
+    });
     QObject::connect(&output, &AudioOutput::finished, [&finished] { finished = true; });
 
     // The sink goes and comes back every 100 ms or so (each command takes its own time), until
@@ -169,21 +181,21 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
 
         // A voice refused (no sink now) is tried again a moment later, as the game's next tick
         // would; the voices counted are those that open() took.
-        Outcome outcome;
         const auto began = Clock::now();
         const auto giveUp = began + runLimit;
         int opened = 0;
         const AudioBuffer voice = tone(voiceFrames);
         while (opened < voices && !serverFailed && Clock::now() < giveUp) {
             failed = finished = false;
-            if (output.open(voice)) {
+            if (const auto refusal = output.open(voice)) {
                 ++outcome.refused;
+                if (opened > 0) // before, the connection may still be on its way
+                    ++outcome.reasons[refusal->text()];
                 std::this_thread::sleep_for(10ms);
                 continue;
             }
             ++opened;
-            if (output.start())
-                ++outcome.failed;
+            QVERIFY(!output.start()); // what the server makes of it comes as a signal
             const auto deadline = Clock::now() + voiceLimit;
             while (!finished && !failed && Clock::now() < deadline) {
                 std::this_thread::sleep_for(1ms);
@@ -198,10 +210,13 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
             output.close();
         }
         const auto seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        QStringList reasons;
+        for (auto reason = outcome.reasons.cbegin(); reason != outcome.reasons.cend(); ++reason)
+            reasons << QStringLiteral("%1 × \"%2\"").arg(reason.value()).arg(reason.key());
         qInfo("%d voices opened in %.1f s, the sink unloaded %d times: %d heard, %d failed after "
-              "opening, %d refused, %d hanging",
+              "opening, %d refused, %d hanging; why: %s",
               opened, seconds, unloads.load(), outcome.heard, outcome.failed, outcome.refused,
-              outcome.hanging);
+              outcome.hanging, qPrintable(reasons.join(QStringLiteral(", "))));
         QVERIFY(!serverFailed);
         QCOMPARE(opened, voices);
         QCOMPARE(outcome.hanging, 0);
@@ -209,7 +224,37 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
         QCOMPARE_GT(outcome.heard, voices / 2);
         QCOMPARE_GT(outcome.refused + outcome.failed, 0);
         QCOMPARE_GT(unloads.load(), 2);
+        // A sink that goes is no device, however the server tells it.
+        const QString noDevice = AudioError(AudioError::Kind::NoDevice).text();
+        QCOMPARE(outcome.reasons.keys(), QStringList {noDevice});
     }
+}
+
+// The output hands the server at once as much of a sound as the stream's buffer holds (4 MiB
+// by default), and the rest as the server asks for it: a sound of the highest rate, longer than
+// that, still plays to its end.
+void TestOutputLocking::soundLongerThanTheServersBufferPlaysToItsEnd()
+{
+    constexpr AudioFormat highest {AudioFormat::MaxSampleRate, AudioFormat::MaxChannels};
+    AudioBuffer sound {highest, {}};
+    sound.samples.resize(qsizetype(highest.sampleRate) * highest.channels * 2); // 2 s, 6 MiB
+    for (qsizetype i = 0; i < sound.samples.size(); ++i)
+        sound.samples[i] = 0.2F * float(std::sin(double(i / highest.channels) * 0.01));
+
+    PulseAudioOutput output;
+    bool heard = false, finished = false;
+    std::optional<AudioError> failure;
+    QObject::connect(&output, &AudioOutput::heard, [&heard] { heard = true; });
+    QObject::connect(&output, &AudioOutput::finished, [&finished] { finished = true; });
+    QObject::connect(&output, &AudioOutput::failed,
+                     [&failure](const AudioError &error) { failure = error; });
+    // The connection comes up first.
+    QTRY_VERIFY_WITH_TIMEOUT(!output.open(sound), 5000);
+    QVERIFY(!output.start());
+    QTRY_VERIFY_WITH_TIMEOUT(finished || failure, 10000);
+    QVERIFY2(!failure, failure ? qPrintable(failure->text()) : "");
+    QVERIFY(heard);
+    QCOMPARE(output.playedFrames(), sound.frameCount());
 }
 
 // QtTest runs a watchdog thread beside the test functions, which Qt's own libraries start, wait
@@ -224,6 +269,7 @@ extern "C" const char *__tsan_default_suppressions()
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Test.so.6\n"
            "race:QThread::start\n"
+
            "thread:QThread::start\n";
 }
 
