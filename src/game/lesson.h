@@ -17,13 +17,14 @@ class VoicePlayer;
 struct LessonIntervals
 {
     std::chrono::milliseconds tick {2000};
-    std::chrono::milliseconds duration {5 * 60 * 1000};
+    std::chrono::milliseconds duration {std::chrono::minutes(5)};
 };
 
 // One lesson: a random letter at a time, voiced on the tick after it is shown; the next letter
-// comes on the first tick that finds the voice ended; after five minutes no more letters. It
-// tells its view and the report what happened through its signals and plays the voices on the
-// player it is given. Its own timers drive it, or a test's clock through tick() and end().
+// comes on the first tick that finds the voice ended; after the lesson's duration no more
+// letters. It tells its view and the report what happened through its signals and plays the
+// voices on the player it is given. Its own timers drive it, or a test's clock through tick()
+// and end().
 class Lesson : public QObject
 {
     Q_OBJECT

@@ -57,6 +57,35 @@ QList<float> readWhole(SNDFILE *file, const SF_INFO &info, int channels)
     return samples;
 }
 
+// Reads the voice in `fileName` whole into `sound`; says why it cannot, or nothing.
+QString readVoice(const QByteArray &fileName, AudioBuffer &sound)
+{
+    const InputFile fd(fileName);
+    if (fd.descriptor() < 0)
+        return fd.errorString();
+
+    SF_INFO info {};
+    // Closed before the descriptor, which it does not own.
+    const std::unique_ptr<SNDFILE, SndfileCloser> file(
+        sf_open_fd(fd.descriptor(), SFM_READ, &info, SF_FALSE));
+    if (!file)
+        return errortext::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr)));
+    if (info.channels < 1 || info.channels > maxFileChannels)
+        return VoicePlayer::tr("unsupported channel count %1").arg(info.channels);
+    if (info.samplerate < minSampleRate || info.samplerate > AudioFormat::MaxSampleRate)
+        return VoicePlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate);
+    if (info.frames < 0)
+        return VoicePlayer::tr("invalid frame count %1").arg(info.frames);
+    // Refused before any of it is read.
+    if (info.frames > sf_count_t(VoicePlayer::maxDuration.count()) * info.samplerate)
+        return VoicePlayer::tr("%n seconds long, too long for a voice", nullptr,
+                               int(std::min<sf_count_t>(info.frames / info.samplerate, 1 << 30)));
+
+    sound.format = {info.samplerate, info.channels <= AudioFormat::MaxChannels ? info.channels : 1};
+    sound.samples = readWhole(file.get(), info, sound.format.channels);
+    return {};
+}
+
 } // namespace
 
 VoicePlayer::VoicePlayer(std::unique_ptr<AudioOutput> output, QObject *parent)
@@ -96,32 +125,9 @@ void VoicePlayer::play()
     stop();
     m_heard = false;
 
-    InputFile fd(m_fileName);
-    if (fd.descriptor() < 0)
-        return fail(cannotOpen, fd.errorString());
-
-    SF_INFO info {};
-    // Closed before the descriptor, which it does not own.
-    const std::unique_ptr<SNDFILE, SndfileCloser> file(
-        sf_open_fd(fd.descriptor(), SFM_READ, &info, SF_FALSE));
-    if (!file)
-        return fail(cannotOpen,
-                    errortext::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr))));
-    if (info.channels < 1 || info.channels > maxFileChannels)
-        return fail(cannotOpen, tr("unsupported channel count %1").arg(info.channels));
-    if (info.samplerate < minSampleRate || info.samplerate > AudioFormat::MaxSampleRate)
-        return fail(cannotOpen, tr("unsupported sample rate %1 Hz").arg(info.samplerate));
-    if (info.frames < 0)
-        return fail(cannotOpen, tr("invalid frame count %1").arg(info.frames));
-    if (info.frames > sf_count_t(maxDuration.count()) * info.samplerate)
-        return fail(cannotOpen,
-                    tr("%n seconds long, too long for a voice", nullptr,
-                       int(std::min<sf_count_t>(info.frames / info.samplerate, 1 << 30))));
-
     AudioBuffer sound;
-    sound.format = {info.samplerate, info.channels <= AudioFormat::MaxChannels ? info.channels : 1};
-    sound.samples = readWhole(file.get(), info, sound.format.channels);
-
+    if (const QString reason = readVoice(m_fileName, sound); !reason.isEmpty())
+        return fail(cannotOpen, reason);
     if (sound.samples.isEmpty()) { // nothing to play: at its end at once
         emit finished();
         return;

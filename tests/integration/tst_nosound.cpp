@@ -363,13 +363,15 @@ void tst_NoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
     QCOMPARE(game.player->source(), dir.voice(letter));
     QVERIFY(!drawnSince(game, random));
     const qint64 heardMs = clock.elapsed();
+    // When its first frame was played, by what the output says it has played since.
+    const qint64 startedMs = heardMs - game.player->playedFrames() * 1000 / voiceRate;
     const qsizetype reported = reports.texts.size();
 
     // Played out in real time: the tick after its end draws the next letter, the one after
     // voices it.
     QCOMPARE_GE(msUntilEnd(*game.player, 3000), 0);
     const qint64 endMs = clock.elapsed();
-    QCOMPARE_GE(endMs - heardMs, voiceMs - 100);
+    QCOMPARE_GE(endMs - startedMs, voiceMs - 50);
     game.tick();
     QVERIFY(drawnSince(game, random));
     QVERIFY(letterDue());
@@ -379,8 +381,9 @@ void tst_NoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
     QVERIFY2(reports.texts.size() == reported,
              qPrintable(u"Reported once the voices were back: "_s
                         + reports.texts.sliced(reported).join(u" | ")));
-    qInfo("Voiced again after %d ticks, %lld ms; the %d ms voice ended at %lld ms", ticks, heardMs,
-          voiceMs, endMs);
+    qInfo("Voiced again after %d ticks, %lld ms (its start %lld ms); the %d ms voice ended at "
+          "%lld ms",
+          ticks, heardMs, startedMs, voiceMs, endMs);
 }
 
 void tst_NoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
@@ -515,6 +518,9 @@ void tst_NoSound::gameRidesOutAServerThatFails()
 
     if (fault == u"pause") {
         QVERIFY(soundServer(QStringLiteral("resume")));
+        // The null sink renders the time it stood still as fast as it can once it goes on, which
+        // a card does not: the voice is timed once it has caught up.
+        QTest::qWait(1500);
     } else {
         QVERIFY(soundServer(QStringLiteral("stop")));
         QVERIFY(soundServer(QStringLiteral("start")));

@@ -139,7 +139,17 @@ void tst_VoicePlayer::badFileIsReportedAtOnceAndNothingStaysOpen_data()
     constexpr int none = -1;
 
     const QString formatError = QStringLiteral("Format not recognised");
+    // The system's words where the system has them: the C library's in English; Windows' own
+    // vary with its version, but a folder the game names itself.
+#ifdef Q_OS_UNIX
     QTest::newRow("missing") << "missing" << qt_error_string(ENOENT) << none << QString();
+    QTest::newRow("directory") << "directory" << qt_error_string(EISDIR) << none << QString();
+    QTest::newRow("symlink loop") << "symlink loop" << qt_error_string(ELOOP) << none << QString();
+    QTest::newRow("fifo") << "fifo"
+                          << "not a regular file" << none << QString();
+#else
+    QTest::newRow("directory") << "directory" << "it is a folder" << none << QString();
+#endif
     QTest::newRow("empty") << "empty" << formatError << none << QString();
     QTest::newRow("header cut short")
         << "header cut short"
@@ -147,12 +157,6 @@ void tst_VoicePlayer::badFileIsReportedAtOnceAndNothingStaysOpen_data()
     QTest::newRow("not a wave file") << "not a wave file" << formatError << none << QString();
     // Not read whole on the way to finding no header.
     QTest::newRow("8 GiB of nothing") << "8 GiB of nothing" << formatError << none << QString();
-    QTest::newRow("directory") << "directory" << qt_error_string(EISDIR) << none << QString();
-#ifdef Q_OS_UNIX
-    QTest::newRow("fifo") << "fifo"
-                          << "not a regular file" << none << QString();
-#endif
-    QTest::newRow("symlink loop") << "symlink loop" << qt_error_string(ELOOP) << none << QString();
     // Not a voice at these rates, and on the real output one at 1 Hz would hold the game up for
     // minutes once it came to close the device.
     QTest::newRow("rate field 1 Hz") << "rate field 1 Hz"
