@@ -24,6 +24,10 @@
         <translation>звуковое устройство не отвечает</translation>
     </message>
     <message>
+        <source>the audio output device is suspended</source>
+        <translation>устройство вывода звука приостановлено</translation>
+    </message>
+    <message>
         <source>the audio device was lost</source>
         <translation>звуковое устройство пропало</translation>
     </message>
@@ -57,6 +61,81 @@
     </message>
 </context>
 <context>
+    <name>ErrorText</name>
+    <message>
+        <source>No such file or directory</source>
+        <translation>Нет такого файла или каталога</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Отказано в доступе</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>Операция не позволена</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Это не каталог</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>Это каталог</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <translation>Слишком много уровней символьных ссылок</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>Слишком длинное имя файла</translation>
+    </message>
+    <message>
+        <source>Too many open files</source>
+        <translation>Слишком много открытых файлов</translation>
+    </message>
+    <message>
+        <source>Too many open files in system</source>
+        <translation>Слишком много открытых файлов в системе</translation>
+    </message>
+    <message>
+        <source>Cannot allocate memory</source>
+        <translation>Невозможно выделить память</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>Ошибка ввода/вывода</translation>
+    </message>
+    <message>
+        <source>No such device or address</source>
+        <translation>Нет такого устройства или адреса</translation>
+    </message>
+    <message>
+        <source>No such device</source>
+        <translation>Нет такого устройства</translation>
+    </message>
+    <message>
+        <source>Interrupted system call</source>
+        <translation>Прерван системный вызов</translation>
+    </message>
+    <message>
+        <source>Resource temporarily unavailable</source>
+        <translation>Ресурс временно недоступен</translation>
+    </message>
+    <message>
+        <source>Value too large for defined data type</source>
+        <translation>Значение слишком велико для такого типа данных</translation>
+    </message>
+    <message>
+        <source>Stale file handle</source>
+        <translation>Устаревший дескриптор файла</translation>
+    </message>
+    <message>
+        <source>system error %1</source>
+        <translation>системная ошибка %1</translation>
+    </message>
+</context>
+<context>
     <name>GameApplication</name>
     <message>
         <source>Unknown error</source>
@@ -69,6 +148,21 @@
             <numerusform>Это не удаётся уже %n раза подряд.</numerusform>
             <numerusform>Это не удаётся уже %n раз подряд.</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>InputFile</name>
+    <message>
+        <source>not a regular file</source>
+        <translation>это не обычный файл</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>это папка</translation>
+    </message>
+    <message>
+        <source>too many open files</source>
+        <translation>открыто слишком много файлов</translation>
     </message>
 </context>
 <context>
@@ -90,10 +184,6 @@
         <translation>Не удаётся открыть звуковой файл</translation>
     </message>
     <message>
-        <source>not a regular file</source>
-        <translation>это не обычный файл</translation>
-    </message>
-    <message>
         <source>unsupported channel count %1</source>
         <translation>неподдерживаемое число каналов: %1</translation>
     </message>
@@ -109,25 +199,13 @@
         <source>Cannot play sound file</source>
         <translation>Не удаётся воспроизвести звуковой файл</translation>
     </message>
-    <message>
-        <source>it is not open</source>
-        <translation>он не открыт</translation>
-    </message>
-    <message>
-        <source>Cannot get the length of sound file</source>
-        <translation>Не удаётся узнать длительность звукового файла</translation>
-    </message>
-    <message>
-        <source>it is a folder</source>
-        <translation>это папка</translation>
-    </message>
-    <message>
-        <source>too many open files</source>
-        <translation>открыто слишком много файлов</translation>
-    </message>
-    <message>
-        <source>system error %1</source>
-        <translation>системная ошибка %1</translation>
+    <message numerus="yes">
+        <source>%n seconds long, too long for a voice</source>
+        <translation>
+            <numerusform>длится %n секунду, слишком долго для голоса</numerusform>
+            <numerusform>длится %n секунды, слишком долго для голоса</numerusform>
+            <numerusform>длится %n секунд, слишком долго для голоса</numerusform>
+        </translation>
     </message>
 </context>
 <context>

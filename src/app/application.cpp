@@ -42,15 +42,14 @@ void startupHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 
 } // namespace
 
-int &GameApplication::guardStartup(int &argc)
+void GameApplication::guardStartup()
 {
     previousHandler = qInstallMessageHandler(&startupHandler);
-    return argc;
 }
 
-GameApplication::GameApplication(int &argc, char **argv) : QApplication(guardStartup(argc), argv)
+GameApplication::GameApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
-    // Up: what was said on the way is said as usual.
+    // The display is open: the messages held back meanwhile go where they would have gone.
     qInstallMessageHandler(previousHandler);
     for (const StartupMessage &message : startupMessages) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
@@ -59,12 +58,10 @@ GameApplication::GameApplication(int &argc, char **argv) : QApplication(guardSta
     startupMessages.clear();
     os::routeMessagesToStandardError();
     os::provideGameFonts();
-    handler::setReporter(this);
 }
 
 GameApplication::~GameApplication()
 {
-    handler::setReporter(nullptr);
     delete m_box;
 }
 
@@ -73,45 +70,41 @@ GameApplication *GameApplication::instance()
     return qobject_cast<GameApplication *>(QCoreApplication::instance());
 }
 
-void GameApplication::setTitle(const QString &title)
-{
-    m_title = title;
-    setApplicationDisplayName(title);
-}
-
 void GameApplication::setReportHandler(ReportHandler handler)
 {
     m_reportHandler = std::move(handler);
 }
 
+void GameApplication::reportFailure(const QString &message)
+{
+    m_recoverable = true;
+    report(message);
+}
+
 void GameApplication::reportError(const QString &message)
+{
+    m_recoverable = false;
+    report(message);
+}
+
+void GameApplication::report(const QString &message)
 {
     qCWarning(lcReport).noquote().nospace()
         << eventlog::msSinceStart() << " ms: failed: " << message;
-    failed(-1, message);
-}
-
-void GameApplication::failed(int site, const QString &message)
-{
     const QString text = errortext::withFullStop(message);
-    if (hasOpenFailure() && text == m_failedText)
-        ++m_attempts;
-    else
-        m_attempts = 1;
-    m_failedSite = site;
-    m_failedText = text;
+    m_attempts = m_failed ? m_attempts + 1 : 1;
+    m_failed = true;
     if (m_reportHandler)
-        m_reportHandler(m_title, text);
+        m_reportHandler(applicationDisplayName(), text);
     else
         showBox(text);
 }
 
-void GameApplication::succeeded(int site)
+void GameApplication::recovered()
 {
-    if (site != m_failedSite)
+    if (!m_failed || !m_recoverable)
         return;
-    m_failedSite = 0;
-    m_failedText.clear();
+    m_failed = false;
     m_attempts = 0;
     if (m_box)
         m_box->hide();
@@ -120,7 +113,8 @@ void GameApplication::succeeded(int site)
 void GameApplication::showBox(const QString &text)
 {
     if (!m_box) {
-        m_box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        m_box = new QMessageBox(QMessageBox::Critical, applicationDisplayName(), text,
+                                QMessageBox::Ok);
         // Not modal: the game tries again while it is up, and its window can still be closed,
         // which ends the game whatever this box does.
         m_box->setWindowModality(Qt::NonModal);
@@ -128,7 +122,7 @@ void GameApplication::showBox(const QString &text)
         // Closed by the user, the box counts afresh when the failure brings it back.
         connect(m_box, &QDialog::finished, this, [this] { m_attempts = 0; });
     }
-    m_box->setWindowTitle(m_title);
+    m_box->setWindowTitle(applicationDisplayName());
     m_box->setText(text);
     m_box->setInformativeText(
         m_attempts > 1 ? tr("This has now failed %n times in a row.", nullptr, m_attempts)

@@ -11,11 +11,12 @@
 
 int main(int argc, char *argv[])
 {
+    GameApplication::guardStartup();
     GameApplication app(argc, argv);
     // Beside the real executable, as its voices are.
     translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
-    app.setTitle(QStringLiteral("Лепетайка"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Лепетайка"));
     // The application id of the desktop entry, the AppStream data and the icons.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.lepetaika.Lepetaika"));
 
@@ -23,6 +24,8 @@ int main(int argc, char *argv[])
     {
         VoicePlayer player(makeSystemAudioOutput());
         Lesson lesson(player);
+        QObject::connect(&lesson, &Lesson::voiceFailed, &app, &GameApplication::reportFailure);
+        QObject::connect(&lesson, &Lesson::voiceHeard, &app, &GameApplication::recovered);
         lesson.setBaseDir(paths::directoryOf(os::executablePath()));
         LetterWindow window(lesson);
         topwindow::quitWhenDestroyedFromOutside(&window);

@@ -15,16 +15,19 @@
 
 int main(int argc, char *argv[])
 {
+    GameApplication::guardStartup();
     GameApplication app(argc, argv);
     translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
                           page::language());
-    app.setTitle(QStringLiteral("Лепетайка"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Лепетайка"));
 
     // Kept for the page's life: in a browser app.exec() hands the page to its event loop and
     // returns at once, keeping main's frame meanwhile.
     VoicePlayer player(makeSystemAudioOutput());
     Lesson lesson(player);
+    QObject::connect(&lesson, &Lesson::voiceFailed, &app, &GameApplication::reportFailure);
+    QObject::connect(&lesson, &Lesson::voiceHeard, &app, &GameApplication::recovered);
     lesson.setBaseDir(paths::directoryOf(os::executablePath()));
     LetterWindow window(lesson);
     // The page's size is the browser's, and its zoom changes it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/translations.h"
 
+#include "core/errortext.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -12,12 +14,14 @@ QString install(QCoreApplication &app, const QString &directory, const QLocale &
     auto *own = new QTranslator(&app);
     if (!own->load(locale, QStringLiteral("lepetaika"), QStringLiteral("_"), directory)) {
         delete own;
+        errortext::setLanguage({});
         return {};
     }
     QCoreApplication::installTranslator(own);
 
     // Only Qt's texts of the language the game speaks: "OK" must not be German beside Russian.
     QString language = own->language();
+    errortext::setLanguage(language);
     auto *qt = new QTranslator(&app);
     if (qt->load(QStringLiteral("qtbase_") + language,
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

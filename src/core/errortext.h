@@ -12,8 +12,16 @@ QString withFullStop(const QString &message);
 // full stops it may end in, since the report's own rule above decides on its end.
 QString withoutFullStop(const QString &message);
 
-// The C library's text for an errno value, in the language of the user's locale (Qt's own
-// qt_error_string gives a few of them in its translation instead, and in English without one).
+// The language the game speaks, as translations::install chose it ("ru"); empty for English,
+// the language its texts are written in.
+void setLanguage(const QString &language);
+QString language();
+
+// The system's text for an errno value, in the game's language rather than the C library's:
+// the C library follows LANGUAGE and LC_MESSAGES, which may name another language than the one
+// the game found a translation for, and its text is in the locale's encoding. The values that
+// opening a file can give have the game's own words; another is the C library's English text
+// in an English game, its number otherwise.
 QString systemError(int errorCode);
 
 } // namespace errortext

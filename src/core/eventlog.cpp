@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 
+Q_LOGGING_CATEGORY(lcReport, "lepetaika.report")
+
 namespace eventlog {
 
 namespace {

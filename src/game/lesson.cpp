@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/lesson.h"
 
-#include "core/handler.h"
 #include "game/alphabet.h"
 #include "game/cyclelog.h"
 #include "game/paths.h"
@@ -11,31 +10,45 @@
 
 #include <chrono>
 
-Lesson::Lesson(VoicePlayer &player, Clock clock, QObject *parent)
-    : QObject(parent), m_player(player), m_tickSite(handler::newSite()),
-      m_endSite(handler::newSite())
+Lesson::Lesson(VoicePlayer &player, Clock clock, LessonIntervals intervals, QObject *parent)
+    : QObject(parent), m_player(player)
 {
+    connect(&m_player, &VoicePlayer::heard, this, [this] {
+        m_voiceHeard = true;
+        emit voiceHeard();
+    });
+    connect(&m_player, &VoicePlayer::finished, this, [this] { m_voiceEnded = true; });
+    connect(&m_player, &VoicePlayer::failed, this, &Lesson::voiceFailedToPlay);
+
     if (clock == Clock::Manual)
         return;
     // Precise timers: the coarse default may be 5 % off, which is a tenth of a second a letter.
     m_letterTimer = new QTimer(this);
     m_letterTimer->setTimerType(Qt::PreciseTimer);
-    m_letterTimer->setInterval(tickInterval);
+    m_letterTimer->setInterval(intervals.tick);
     connect(m_letterTimer, &QTimer::timeout, this, &Lesson::tick);
 
     m_lessonTimer = new QTimer(this);
     m_lessonTimer->setTimerType(Qt::PreciseTimer);
-    m_lessonTimer->setInterval(duration);
+    m_lessonTimer->setSingleShot(true);
+    m_lessonTimer->setInterval(intervals.duration);
     connect(m_lessonTimer, &QTimer::timeout, this, &Lesson::end);
 }
 
 Lesson::~Lesson() = default;
 
+void Lesson::seed(uint64_t value)
+{
+    m_random.seed(value);
+    m_seeded = true;
+}
+
 void Lesson::start()
 {
     if (m_state != State::Ready)
         return;
-    m_random.seed(uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    if (!m_seeded)
+        seed(uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     m_state = State::Running;
     nextLetter();
     m_voiceDue = true;
@@ -54,7 +67,7 @@ void Lesson::nextLetter()
 {
     // Letter first, case second, from the one generator: every letter and case equally likely.
     m_number = uint8_t(m_random.below(alphabet::letterCount));
-    m_lowerCase = m_random.below(50) < 25;
+    m_lowerCase = m_random.coinFlip();
     m_letter = alphabet::letter(m_number, m_lowerCase);
     LOG_CYCLE() << "shown " << m_number << ' ' << QString(letter());
     emit letterChanged(letter(), m_number, alphabet::isVowel(m_number));
@@ -64,43 +77,46 @@ void Lesson::tick()
 {
     if (m_state != State::Running)
         return;
-    handler::run(m_tickSite, [this] { voiceOrMoveOn(); });
-}
-
-// What the player throws, opening, starting or retrying a voice that failed after it opened,
-// ends this tick: it is reported, and the same letter is tried again on the next.
-void Lesson::voiceOrMoveOn()
-{
     if (m_voiceDue) {
-        m_player.setFileName(paths::soundFileOf(m_baseDir, m_number));
-        m_player.open();
-        m_player.play();
-        LOG_CYCLE() << "playing " << m_number << ' ' << m_player.fileName();
         m_voiceDue = false;
+        m_voiceHeard = false;
+        m_voiceEnded = false;
+        m_player.setSource(paths::soundFileOf(m_baseDir, m_number));
+        m_player.play();
+        if (m_voiceDue)
+            return; // failed at once: the same letter again at the next tick
+        LOG_CYCLE() << "playing " << m_number << ' ' << m_player.source();
     }
-
-    m_player.retryFailedOpen();
-    if (m_player.position() == m_player.length()) {
+    if (m_voiceEnded) {
         LOG_CYCLE() << "ended " << m_number;
         m_voiceDue = true;
-    }
-
-    if (m_voiceDue)
         nextLetter();
+    }
 }
 
-// Its timer goes on after the first end, whose later ticks change nothing that can be seen.
+// A voice heard in part counts as voiced; one that was not heard is played again.
+void Lesson::voiceFailedToPlay(const QString &text)
+{
+    if (m_state == State::Stopped)
+        return;
+    if (m_voiceHeard)
+        m_voiceEnded = true;
+    else
+        m_voiceDue = true;
+    emit voiceFailed(text);
+}
+
 void Lesson::end()
 {
-    if (m_state != State::Running && m_state != State::Over)
+    if (m_state != State::Running)
         return;
-    handler::run(m_endSite, [this] {
-        m_state = State::Over;
-        if (m_letterTimer)
-            m_letterTimer->stop();
-        LOG_CYCLE() << "game over";
-        emit finished();
-    });
+    m_state = State::Over;
+    if (m_letterTimer) {
+        m_letterTimer->stop();
+        m_lessonTimer->stop();
+    }
+    LOG_CYCLE() << "game over";
+    emit finished();
 }
 
 void Lesson::stop()
@@ -110,5 +126,5 @@ void Lesson::stop()
         m_letterTimer->stop();
         m_lessonTimer->stop();
     }
-    m_player.close();
+    m_player.stop();
 }

@@ -13,43 +13,49 @@
 class QTimer;
 class VoicePlayer;
 
+// The lesson's clock: a tick every `tick`, no more letters after `duration`.
+struct LessonIntervals
+{
+    std::chrono::milliseconds tick {2000};
+    std::chrono::milliseconds duration {std::chrono::minutes(5)};
+};
+
 // One lesson: a random letter at a time, voiced on the tick after it is shown; the next letter
-// comes on the first tick that finds the voice ended; after five minutes no more letters. It
-// tells its view what to show through its signals and plays the voices on the player it is
-// given. Its own timers drive it, or a test's clock through tick() and end().
+// comes on the first tick that finds the voice ended; after the lesson's duration no more
+// letters. It tells its view and the report what happened through its signals and plays the
+// voices on the player it is given. Its own timers drive it, or a test's clock through tick()
+// and end().
 class Lesson : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds tickInterval {2000};
-    static constexpr std::chrono::milliseconds duration {5 * 60 * 1000};
-
     enum class Clock : std::uint8_t { Timers, Manual };
 
     // The player plays the voices and must outlive the lesson.
-    explicit Lesson(VoicePlayer &player, Clock clock = Clock::Timers, QObject *parent = nullptr);
+    explicit Lesson(VoicePlayer &player, Clock clock = Clock::Timers,
+                    LessonIntervals intervals = {}, QObject *parent = nullptr);
     ~Lesson() override;
 
     // The game's directory, as the file system's bytes: its chars/ holds the voices.
     const QByteArray &baseDir() const { return m_baseDir; }
     void setBaseDir(const QByteArray &dir) { m_baseDir = dir; }
-    void seed(uint64_t value) { m_random.seed(value); }
+    // Draws the letters from `value` on, rather than from the time start() is called.
+    void seed(uint64_t value);
 
     // Shows the first letter, due to be voiced, and starts the clock.
     void start();
     // Draws and shows the next letter; the next tick voices it.
     void nextLetter();
     // One tick of the letter clock: voices the letter that is due, or shows the next once its
-    // voice has ended. What the player throws is reported and this letter tried again next tick.
+    // voice has ended. A voice that fails before it is heard is tried again at the next tick.
     void tick();
-    // The lesson's time is up: no more letters; a voice still playing runs to its end. Again
-    // after that, it changes nothing.
+    // The lesson's time is up: no more letters; a voice still playing runs to its end. Only
+    // once: after that, it changes nothing.
     void end();
     // The lesson is over at once (its window closes): no tick and no voice from now on.
     void stop();
 
     bool isRunning() const { return m_state == State::Running; }
-    VoicePlayer &player() const { return m_player; }
 
     // The letter on show: its place in the alphabet, its case and the letter itself.
     int letterNumber() const { return m_number; }
@@ -62,23 +68,28 @@ public:
 signals:
     void letterChanged(QChar letter, int number, bool vowel);
     void finished();
+    // The voice of the letter could not be played: `text` says why, without its full stop.
+    void voiceFailed(const QString &text);
+    // A voice has reached the speakers.
+    void voiceHeard();
 
 private:
     enum class State : std::uint8_t { Ready, Running, Over, Stopped };
 
-    void voiceOrMoveOn();
+    void voiceFailedToPlay(const QString &text);
 
     VoicePlayer &m_player;
     QTimer *m_letterTimer = nullptr;
     QTimer *m_lessonTimer = nullptr;
-    const int m_tickSite;
-    const int m_endSite;
     State m_state = State::Ready;
+    bool m_seeded = false;
 
     QByteArray m_baseDir; // the file system's bytes
     uint8_t m_number = 0;
     bool m_lowerCase = false;
     QChar m_letter;
     bool m_voiceDue = false;
+    bool m_voiceHeard = false;
+    bool m_voiceEnded = false;
     RandomSource m_random;
 };

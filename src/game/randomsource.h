@@ -12,6 +12,8 @@ public:
 
     // An integer spread evenly over [0, bound).
     int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(m_engine); }
+    // True or false, each as likely.
+    bool coinFlip() { return below(2) == 1; }
 
     // Two generators in the same state draw the same numbers from here on.
     bool operator==(const RandomSource &) const = default;

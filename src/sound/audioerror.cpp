@@ -3,11 +3,6 @@
 
 #include <QCoreApplication>
 
-AudioError::AudioError(Kind kind, const QString &systemText)
-    : std::runtime_error(textOf(kind, systemText).toStdString()), m_kind(kind),
-      m_systemText(systemText)
-{ }
-
 QString AudioError::textOf(Kind kind, const QString &systemText)
 {
     const char *words = nullptr;
@@ -26,6 +21,9 @@ QString AudioError::textOf(Kind kind, const QString &systemText)
         break;
     case Kind::DeviceNotAnswering:
         words = QT_TRANSLATE_NOOP("AudioOutput", "the audio device does not answer");
+        break;
+    case Kind::DeviceSuspended:
+        words = QT_TRANSLATE_NOOP("AudioOutput", "the audio output device is suspended");
         break;
     case Kind::DeviceLost:
         words = QT_TRANSLATE_NOOP("AudioOutput", "the audio device was lost");

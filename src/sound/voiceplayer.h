@@ -1,72 +1,64 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "sound/voiceerror.h"
-
 #include <QObject>
 #include <QString>
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 class AudioError;
 class AudioOutput;
 
-// Plays one wave file at a time on an audio output, streaming it from disk in small blocks.
-// Position and Length count frames of the file.
+// Plays one voice at a time on an audio output, as QSoundEffect plays its source: the file is
+// read whole as play() starts it, since a voice is short. What happens to it afterwards comes
+// as signals: heard() once its first frames have been played, then finished(), or failed().
 class VoicePlayer : public QObject
 {
     Q_OBJECT
 public:
+    // A file whose sound lasts longer is refused as no voice: a voice lasts about a second, and
+    // one read whole must not take the game's memory.
+    static constexpr std::chrono::seconds maxDuration {10};
+
     explicit VoicePlayer(std::unique_ptr<AudioOutput> output, QObject *parent = nullptr);
     ~VoicePlayer() override;
 
-    // The file's name is kept as the file system's bytes; fileName() decodes it for display.
-    QString fileName() const;
-    void setFileName(const QByteArray &fileName);
-    void setFileName(const QString &fileName);
+    // The file's name is kept as the file system's bytes; source() decodes it for display.
+    QString source() const;
+    void setSource(const QByteArray &fileName);
+    void setSource(const QString &fileName);
 
-    // Closes what is open (a sound still playing stops), then opens fileName(), positioned at
-    // its start. Throws VoiceError and leaves nothing open on any failure.
-    //
-    // A failure that the sound system tells only afterwards (PipeWire takes a stream before it
-    // looks for a device; waveOut answers on its own thread) is this attempt's: it is reported
-    // at once, as the handler that called open() would have, and the sound is not played:
-    // retryFailedOpen() opens and plays it again. A device lost mid-way that the output tells of
-    // is reported the same way; that sound counts as played.
-    void open();
-    // Starts playing the open file from its start; returns at once. Throws VoiceError.
+    // Stops what plays, reads source() and starts playing it from its start. What fails now is
+    // told by failed() before this returns, and so is the end of a voice without a frame;
+    // what comes later, by the signals then.
     void play();
-    // Stops and frees the device. Safe to call when nothing is open.
-    void close();
+    // Stops at once; nothing more is told of the voice that played. Safe when none plays.
+    void stop();
 
-    // Opens and starts again, from its start, the sound that failed after open(); does nothing
-    // otherwise. Throws VoiceError when it still cannot, and tries again at the next call.
-    void retryFailedOpen();
+    // From play() until the voice has finished or failed, or stop().
+    bool isPlaying() const { return m_playing; }
+    // Frames of the voice played so far, by the output's account.
+    int64_t playedFrames() const;
 
-    bool isOpen() const;
-    // Frames played so far: equal to length() once the sound has played to its end (or the
-    // device was lost on the way), smaller before and during playback (and while a failed open
-    // waits for its retry). 0 when nothing is open.
-    int64_t position() const;
-    // Frames in the open file. Throws VoiceError when nothing is open.
-    int64_t length() const;
+signals:
+    void playingChanged();
+    // Frames of the voice have really been played: the sound reaches the speakers.
+    void heard();
+    // The voice has been played to its end.
+    void finished();
+    // The voice did not play, or stopped before its end: `text` says which file, and why, in
+    // one sentence without its full stop. Whether any of it was heard, heard() has told.
+    void failed(const QString &text);
 
 private:
-    class Stream;
-
-    void openOutput(Stream &stream) const;
-    void startOutput() const;
-    void failedLate(int attempt, const AudioError &failure);
+    void fail(const char *what, const QString &reason);
+    void setPlaying(bool playing);
+    void outputFailed(const AudioError &error);
 
     std::unique_ptr<AudioOutput> m_output;
-    std::unique_ptr<Stream> m_stream;
     QByteArray m_fileName;
-    // Which open() the output's sound belongs to; read by the output's thread.
-    std::atomic<int> m_attempt = 0;
-    // The handler that called open(), which a later failure is reported for.
-    int m_openSite = 0;
-    // The open sound failed after open(): retryFailedOpen() opens it again.
-    bool m_reopenDue = false;
+    bool m_playing = false;
+    bool m_heard = false;
 };

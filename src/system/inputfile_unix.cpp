@@ -27,7 +27,7 @@ InputFile::InputFile(const QByteArray &path)
     else if (S_ISDIR(status.st_mode))
         m_error = errortext::systemError(EISDIR);
     else if (!S_ISREG(status.st_mode))
-        m_error = QCoreApplication::translate("VoicePlayer", "not a regular file");
+        m_error = QCoreApplication::translate("InputFile", "not a regular file");
     if (!m_error.isEmpty()) {
         ::close(fd);
         return;

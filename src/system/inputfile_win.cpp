@@ -23,7 +23,7 @@ InputFile::InputFile(const QByteArray &path)
         return;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        m_error = QCoreApplication::translate("VoicePlayer", "it is a folder");
+        m_error = QCoreApplication::translate("InputFile", "it is a folder");
         return;
     }
     HANDLE handle = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -35,13 +35,13 @@ InputFile::InputFile(const QByteArray &path)
     // A pipe or a device would block the reads that follow.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        m_error = QCoreApplication::translate("VoicePlayer", "not a regular file");
+        m_error = QCoreApplication::translate("InputFile", "not a regular file");
         return;
     }
     const int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        m_error = QCoreApplication::translate("VoicePlayer", "too many open files");
+        m_error = QCoreApplication::translate("InputFile", "too many open files");
         return;
     }
     m_fd = fd;

@@ -3,23 +3,51 @@
 // Windows' output does where the game's rhythm never goes (a sound opened long before it is
 // played, one closed halfway):
 //   playsound FILE STEP...   STEP: open, play, close, wait:MS, end:MS (until the sound has
-//                            ended or failed, at most MS)
+//                            finished or failed, at most MS)
 // Each step is logged to standard error as the game logs its cycle ("<ms> ms: opened 0 FILE").
 #include "core/eventlog.h"
 #include "sound/audiooutput.h"
-#include "sound/voiceplayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sndfile.h>
+
 #include <cstdio>
+#include <memory>
 
 namespace {
 void log(const QString &line)
 {
     std::fprintf(stderr, "%lld ms: %s\n", eventlog::msSinceStart(), qUtf8Printable(line));
     std::fflush(stderr);
+}
+
+// The file's sound, whole; no frames when it cannot be read.
+AudioBuffer readSound(const QString &file)
+{
+    SF_INFO info {};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> sound(
+        sf_open(file.toLocal8Bit().constData(), SFM_READ, &info), &sf_close);
+    AudioBuffer buffer {{info.samplerate, info.channels}, {}};
+    if (!sound)
+        return buffer;
+    buffer.samples.resize(qsizetype(info.frames) * info.channels);
+    buffer.samples.resize(qsizetype(sf_readf_float(sound.get(), buffer.samples.data(), info.frames))
+                          * info.channels);
+    return buffer;
+}
+
+// Lets the output's news arrive for `ms`, or until `done()`.
+template<typename Done> void waitFor(int ms, Done done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
 }
 } // namespace
 
@@ -31,45 +59,49 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: playsound FILE STEP...\n");
         return 2;
     }
-    VoicePlayer player(makeSystemAudioOutput());
-    player.setFileName(arguments.at(1));
-    try {
-        for (const QString &step : arguments.mid(2)) {
-            const int ms = step.section(u':', 1).toInt();
-            if (step == u"open") {
-                player.open();
-                log(QStringLiteral("opened 0 ") + player.fileName());
-            } else if (step == u"play") {
-                player.play();
-                log(QStringLiteral("playing 0 ") + player.fileName());
-            } else if (step == u"close") {
-                player.close();
-                log(QStringLiteral("closed 0"));
-            } else if (step.startsWith(u"wait:")) {
-                QThread::msleep(ulong(ms));
-            } else if (step.startsWith(u"end:")) {
-                QElapsedTimer waited;
-                waited.start();
-                // A failure the output finds later comes through the event loop, and the
-                // player logs it as a report.
-                const auto ended = [&] {
-                    player.retryFailedOpen(); // as the game's tick does
-                    return player.position() == player.length();
-                };
-                while (!ended() && waited.elapsed() < ms) {
-                    QCoreApplication::processEvents();
-                    QThread::msleep(10);
-                }
-                if (player.position() == player.length())
-                    log(QStringLiteral("ended 0"));
-            } else {
-                std::fprintf(stderr, "playsound: unknown step %s\n", qUtf8Printable(step));
-                return 2;
-            }
-        }
-    } catch (const VoiceError &error) {
-        log(QStringLiteral("failed 0: ") + QString::fromStdString(error.what()));
+    const QString file = arguments.at(1);
+    const AudioBuffer sound = readSound(file);
+    if (sound.frameCount() == 0) {
+        log(QStringLiteral("failed 0: cannot read ") + file);
         return 1;
+    }
+    const std::unique_ptr<AudioOutput> output = makeSystemAudioOutput();
+    bool over = false;
+    QObject::connect(output.get(), &AudioOutput::finished, [&over] {
+        over = true;
+        log(QStringLiteral("ended 0"));
+    });
+    QObject::connect(output.get(), &AudioOutput::failed, [&over](const AudioError &error) {
+        over = true;
+        log(QStringLiteral("failed 0: ") + error.text());
+    });
+    for (const QString &step : arguments.mid(2)) {
+        const int ms = step.section(u':', 1).toInt();
+        std::optional<AudioError> error;
+        if (step == u"open") {
+            over = false;
+            error = output->open(sound);
+            if (!error)
+                log(QStringLiteral("opened 0 ") + file);
+        } else if (step == u"play") {
+            error = output->start();
+            if (!error)
+                log(QStringLiteral("playing 0 ") + file);
+        } else if (step == u"close") {
+            output->close();
+            log(QStringLiteral("closed 0"));
+        } else if (step.startsWith(u"wait:")) {
+            waitFor(ms, [] { return false; });
+        } else if (step.startsWith(u"end:")) {
+            waitFor(ms, [&over] { return over; });
+        } else {
+            std::fprintf(stderr, "playsound: unknown step %s\n", qUtf8Printable(step));
+            return 2;
+        }
+        if (error) {
+            log(QStringLiteral("failed 0: ") + error->text());
+            return 1;
+        }
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 
 #include <cmath>
+#include <csignal>
 #include <optional>
 
 using namespace e2e;
@@ -91,6 +92,9 @@ private slots:
     void serverRestartedIsHeardAtTheNextTick();
     void stalledServerIsReportedAndHeardOnceItGoesOn();
     void serverStalledWhileAVoiceDrainsIsReported();
+    void stalledServerIsNeverTakenForNone();
+    void suspendedSinkIsNamedAndTheReportStaysUp();
+    void gameStoppedMidVoiceGoesOnWithoutReport();
 
 private:
     // The game's window comes, and its first voice is played to its end.
@@ -372,6 +376,181 @@ void SoundFaultsTest::serverStalledWhileAVoiceDrainsIsReported()
     resume.dismiss();
     QVERIFY(soundServer(QStringLiteral("resume")));
     heardOnceTheServerGoesOn(game);
+}
+
+// A server stopped for longer than the backlog of its socket lasts, had each attempt made a new
+// connection: the reason stays what it is, a server that does not answer, at every tick.
+void SoundFaultsTest::stalledServerIsNeverTakenForNone()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(soundServer(QStringLiteral("pause")));
+    const qint64 paused = now();
+    auto resume = qScopeGuard([] { soundServer(QStringLiteral("resume")); });
+    QTest::qWait(20000);
+    resume.dismiss();
+    QVERIFY(soundServer(QStringLiteral("resume")));
+    const qint64 resumed = now();
+
+    QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
+    failures.removeIf([&](const auto &f) { return f.at < paused || f.at > resumed; });
+    const QString log = describe(failures) + u'\n' + game.log();
+    // The first report once the voice under way is overdue, then one at every tick.
+    QVERIFY2(failures.size() >= 6, qPrintable(log));
+    for (const auto &failure : failures)
+        QVERIFY2(reasonOf(failure) == u"the sound server does not answer", qPrintable(log));
+    qInfo("%s: %lld reports while the server was stopped for %lld ms, the last %lld ms in",
+          qPrintable(m_server), qint64(failures.size()), resumed - paused,
+          failures.last().at - paused);
+    heardOnceTheServerGoesOn(game);
+    QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
+}
+
+// A sink suspended by the user (pactl suspend-sink): PulseAudio takes a stream onto it and plays
+// none of it. The report names that, and stays up, counting, until a voice is heard again.
+// PipeWire wakes the sink for a stream that plays, as for one suspended when idle.
+void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(soundServer(QStringLiteral("suspend-sink")));
+    const qint64 suspended = now();
+    auto resumeSink = qScopeGuard([] { soundServer(QStringLiteral("resume-sink")); });
+    // The monitor of a suspended sink gives nothing, not even silence: recorded on PipeWire
+    // alone, where the sink plays.
+    std::optional<Recording> recording;
+    if (m_server == u"pipewire") {
+        recording.emplace();
+        QVERIFY2(recording->start(), "parec records nothing");
+    }
+    // Once up, the box stays up: looked at every 100 ms until the sink plays again.
+    int closedWhileSuspended = 0;
+    while (now() < suspended + 14000) {
+        QTest::qWait(100);
+        if (!game.events(QStringLiteral("failed")).isEmpty() && reportWindows().isEmpty())
+            ++closedWhileSuspended;
+    }
+    resumeSink.dismiss();
+    Recorded recorded;
+    recordWhile(QStringLiteral("resume-sink"), recorded);
+
+    const QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
+    const QString log = describe(failures) + u'\n' + game.log();
+    if (recording) {
+        recording->stop();
+        QVERIFY2(failures.isEmpty(), qPrintable(log));
+        QVERIFY2(recording->sounds().size() >= 2, qPrintable(log)); // voices heard all along
+        qInfo("pipewire: %lld voices heard on the suspended sink",
+              qint64(recording->sounds().size()));
+        return;
+    }
+    QVERIFY2(failures.size() >= 2, qPrintable(log));
+    for (const auto &failure : failures)
+        QVERIFY2(reasonOf(failure) == u"the audio output device is suspended", qPrintable(log));
+    QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
+    ended.removeIf([&](const auto &e) { return e.at < suspended; });
+    QVERIFY2(ended.isEmpty(), qPrintable(log)); // nothing played
+    QCOMPARE(closedWhileSuspended, 0);
+    QCOMPARE(reportWindows().size(), 1);
+    qInfo("%s: %lld reports in the %lld ms the sink was suspended, the first %lld ms in",
+          qPrintable(m_server), qint64(failures.size()), recorded.before - suspended,
+          failures.first().at - suspended);
+
+    // The letter's voice is heard once the sink plays: the one under way then, or the next
+    // tick's; it closes the box.
+    const auto endedAfter = [&game, &recorded] {
+        QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
+        ended.removeIf([&](const auto &e) { return e.at < recorded.before; });
+        return ended;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!endedAfter().isEmpty(), qPrintable(game.log()), 3 * tickMs);
+    recorded.recording->stop();
+    const auto sounds = recorded.recording->sounds();
+    QVERIFY2(!sounds.empty(), qPrintable(game.log()));
+    // The monitor gives sound only once the sink plays, the voice's with it: its first
+    // milliseconds may be missing from the recording, so it is told by its length.
+    const double onset = recorded.recording->timeOf(sounds.front().first);
+    const double heard = recorded.recording->timeOf(sounds.front().last) - onset;
+    const auto voice = readVoice(fileOf(failures.last()));
+    QVERIFY(voice);
+    qInfo("%s: heard %.0f ms after the sink played again, for %.0f ms of its %.0f",
+          qPrintable(m_server), onset - recorded.after, heard, soundOf(*voice).ms());
+    QVERIFY2(onset - recorded.after < tickMs + tickSlackMs, qPrintable(game.log()));
+    if (std::abs(heard - soundOf(*voice).ms()) >= 60)
+        QFAIL(qPrintable(keepRecording(*recorded.recording) + u'\n' + game.log()));
+    QVERIFY(game.events(QStringLiteral("failed")).size() == failures.size());
+    QTRY_VERIFY_WITH_TIMEOUT(reportWindows().isEmpty(), 1000);
+}
+
+// The game stopped 100 ms into a voice for longer than libpulse waits for an answer (a laptop
+// asleep, a machine swapping hard): the server plays the voice on, the child hears it once and
+// whole, and when the game runs again nothing is reported and the lesson goes on.
+void SoundFaultsTest::gameStoppedMidVoiceGoesOnWithoutReport()
+{
+    GameProcess game(gamePath());
+    firstVoiceEnds(game);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 firstEnded = game.events(QStringLiteral("ended")).first().at;
+    Recording recording;
+    QVERIFY2(recording.start(), "parec records nothing");
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const auto played = game.events(QStringLiteral("playing"));
+                     return !played.isEmpty() && played.last().at > firstEnded;
+                 },
+                 2 * tickMs + 1000),
+             qPrintable(game.log()));
+    const GameProcess::Event played = game.events(QStringLiteral("playing")).last();
+    QVERIFY(QTest::qWaitFor([&] { return now() >= played.at + 100; }, 1000));
+    QVERIFY(game.sendSignal(SIGSTOP));
+    auto goOn = qScopeGuard([&game] { game.sendSignal(SIGCONT); });
+    const qint64 stopped = now();
+    QTest::qWait(31000);
+    goOn.dismiss();
+    QVERIFY(game.sendSignal(SIGCONT));
+    const qint64 continued = now();
+
+    // The voice ends, and the next letter's is played at a tick of its own.
+    QTRY_VERIFY2_WITH_TIMEOUT(game.events(QStringLiteral("playing")).last().at > continued,
+                              qPrintable(game.log()), 3 * tickMs + 1000);
+    const GameProcess::Event next = game.events(QStringLiteral("playing")).last();
+    recording.stop();
+    const QString log = game.log();
+    QVERIFY2(game.events(QStringLiteral("failed")).isEmpty(), qPrintable(log));
+    QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
+    ended.removeIf([&](const auto &e) { return e.at < played.at; });
+    QVERIFY2(!ended.isEmpty() && ended.first().number == played.number, qPrintable(log));
+    QVERIFY2(ended.first().at < next.at, qPrintable(log));
+    QList<GameProcess::Event> playings = game.events(QStringLiteral("playing"));
+    playings.removeIf([&](const auto &p) { return p.at <= played.at || p.at >= next.at; });
+    QVERIFY2(playings.isEmpty(), qPrintable(log)); // not played again
+
+    // Heard once, whole, before the next voice.
+    auto sounds = recording.sounds();
+    std::erase_if(sounds, [&](const Recording::Sound &sound) {
+        // The recording is put on the test's clock up to a few tens of milliseconds early.
+        return recording.timeOf(sound.first) >= next.at - 100;
+    });
+    const auto voice = readVoice(played.detail);
+    QVERIFY(voice);
+    const QString summary = QString::asprintf(
+        "%s: a voice of %.0f ms played at %lld ms, the game stopped from %lld to %lld ms; %zu "
+        "sounds heard before the next voice",
+        qPrintable(m_server), soundOf(*voice).ms(), played.at, stopped, continued, sounds.size());
+    if (sounds.size() != 1)
+        QFAIL(qPrintable(summary + u'\n' + keepRecording(recording) + u'\n' + log));
+    const double heard
+        = recording.timeOf(sounds.front().last) - recording.timeOf(sounds.front().first);
+    QVERIFY2(std::abs(heard - soundOf(*voice).ms()) < 40,
+             qPrintable(summary + QString::asprintf(", heard for %.0f ms", heard)));
+    QVERIFY2(likeness(recording, sounds.front().first, *voice) > 0.8, qPrintable(summary));
+    qInfo("%s, heard once for %.0f ms; the next voice %lld ms after the game went on",
+          qPrintable(summary), heard, next.at - continued);
 }
 
 LEPETAIKA_TEST_MAIN(SoundFaultsTest)

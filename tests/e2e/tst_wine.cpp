@@ -270,12 +270,17 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
     QVERIFY(ended.first().at > loaded);
     const auto sounds = recording.sounds();
     QVERIFY(!sounds.empty());
-    const int number = playing.at(1).number;
+    // The next letter's voice: the first played after that end (each attempt at the failed
+    // letter is logged as played, since waveOut tells its failure only afterwards).
+    const auto next = std::find_if(playing.begin(), playing.end(),
+                                   [&](const auto &each) { return each.at > ended.first().at; });
+    QVERIFY2(next != playing.end(), qPrintable(game.log()));
+    const int number = next->number;
     const auto voice = readVoice(voiceHere(number));
     QVERIFY(voice);
     const auto second = std::min_element(sounds.begin(), sounds.end(), [&](auto x, auto y) {
-        return std::abs(recording.timeOf(x.first) - playing.at(1).at)
-            < std::abs(recording.timeOf(y.first) - playing.at(1).at);
+        return std::abs(recording.timeOf(x.first) - next->at)
+            < std::abs(recording.timeOf(y.first) - next->at);
     });
     const double like = likeness(recording, second->first, *voice);
     QVERIFY2(like > 0.8, qPrintable(QString::asprintf("unlike char%d.wav: %.3f", number, like)));

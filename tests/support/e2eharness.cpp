@@ -353,6 +353,11 @@ GameProcess::~GameProcess()
     }
 }
 
+bool GameProcess::sendSignal(int signal) const
+{
+    return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), signal) == 0;
+}
+
 bool GameProcess::exitsWithin(int ms)
 {
     return m_process.waitForFinished(ms) && m_process.exitStatus() == QProcess::NormalExit

@@ -106,6 +106,8 @@ public:
     ~GameProcess();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Sends `signal` to the game, as SIGSTOP and SIGCONT do to a process the system stops.
+    bool sendSignal(int signal) const;
     // Waits up to `ms` for the game to end by itself, with exit status 0.
     bool exitsWithin(int ms);
     // Sends `signal` and waits up to `ms` for the game to end; true if it did, killed by it.

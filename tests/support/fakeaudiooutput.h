@@ -9,74 +9,46 @@
 #include <optional>
 #include <vector>
 
-// An output without a device, driven by the test: advance() lets frames of device time pass,
-// pulling the source in device-sized blocks; what it pulls counts as played at once.
+// An output without a device, driven by the test: advance() lets device time pass, playing the
+// open sound in device-sized blocks; what it plays counts as heard at once. Its reports reach
+// the signals through the event loop, as a real output's do.
 class FakeAudioOutput : public AudioOutput
 {
 public:
-    // The largest pull, as a real device's buffer.
+    // The largest block played at a time, as a real device's buffer.
     int blockFrames = 512;
 
-    // Keeps every pulled sample in `samples`.
+    // Keeps every played sample in `samples`.
     bool keepSamples = false;
     std::vector<float> samples;
 
-    // Makes the next open() or start() calls throw this, until cleared.
+    // Makes the next open() or start() calls fail with this, until cleared.
     std::optional<AudioError> openError;
     std::optional<AudioError> startError;
+    // The device takes the sound but plays none of it (a suspended sink): advance() does
+    // nothing, and reports nothing.
+    bool silent = false;
 
-    void open(const AudioFormat &format, AudioSource &source) override
-    {
-        close();
-        ++openCount;
-        if (openError)
-            throw *openError;
-        m_format = format;
-        m_source = &source;
-        m_played = 0;
-        m_dry = false;
-        m_lost = false;
-    }
-
-    void start() override
-    {
-        if (!m_source)
-            throw AudioError(AudioError::Kind::NotOpen);
-        if (startError)
-            throw *startError;
-        ++startCount;
-        m_started = true;
-    }
-
-    void close() override
-    {
-        m_source = nullptr;
-        m_started = false;
-    }
-
-    bool isOpen() const { return m_source != nullptr; }
-    int64_t playedFrames() const override { return m_played; }
-    bool isFinished() const override { return isOpen() && (m_dry || m_lost); }
-
-    // Lets `frames` frames of device time pass; pulls only while open, started and not lost.
-    // Returns the frames the source gave.
+    // Lets `frames` frames of device time pass; plays only while open, started and not over.
+    // Returns the frames played.
     int64_t advance(int64_t frames)
     {
         int64_t got = 0;
-        const int channels = std::max(1, m_format.channels);
-        while (frames > 0 && m_started && m_source && !m_dry && !m_lost) {
-            const int64_t wanted = std::min<int64_t>(frames, blockFrames);
-            // Reuses its capacity, so that a test can count what the player itself allocates.
-            m_buffer.assign(wanted * channels, 0.0f);
-            const int64_t n = m_source->read(m_buffer.data(), wanted);
+        while (frames > 0 && m_started && !m_over && !silent) {
+            const int64_t n = std::min({frames, int64_t(blockFrames), m_frames - m_played});
             ++readCount;
             if (keepSamples)
-                samples.insert(samples.end(), m_buffer.begin(), m_buffer.begin() + n * channels);
+                samples.insert(samples.end(), m_sound.frameData(m_played),
+                               m_sound.frameData(m_played + n));
             got += n;
             m_played += n;
-            if (n < wanted)
-                m_dry = true;
-            frames -= wanted;
+            frames -= n;
+            if (n > 0)
+                reportHeard();
+            if (m_played == m_frames) {
+                m_over = true;
+                reportFinished();
+            }
         }
         return got;
     }
@@ -84,39 +56,69 @@ public:
     // As advance(), in time at the open format's rate.
     int64_t advance(std::chrono::milliseconds time)
     {
-        return advance(time.count() * m_format.sampleRate / 1000);
+        return advance(time.count() * m_sound.format.sampleRate / 1000);
     }
 
-    // The server or card went away: the sound counts as finished, nothing more is pulled. With
-    // a reason the failure handler is told it afterwards, as waveOut's output does.
+    // The server or card went away while the sound played: it ends where it is, finished when
+    // the output does not know why, failed for `reason` when it does (as waveOut's output).
     void loseDevice(const std::optional<AudioError> &reason = {})
     {
-        m_lost = true;
+        m_over = true;
         if (reason)
             reportFailure(*reason);
+        else
+            reportFinished();
     }
     // The sound system tells, after open(), that the open sound cannot be played after all:
-    // nothing of it is pulled, and it does not finish.
+    // nothing of it is played.
     void failAfterOpen(const AudioError &reason)
     {
         m_started = false;
-        m_source = nullptr;
+        m_over = true;
         reportFailure(reason);
     }
 
     bool isStarted() const { return m_started; }
-    AudioFormat format() const { return m_format; }
+    AudioFormat format() const { return m_sound.format; }
+    int64_t playedFrames() const override { return m_played; }
 
     int openCount = 0;
     int startCount = 0;
     int readCount = 0;
 
+protected:
+    std::optional<AudioError> openSound(const AudioBuffer &sound) override
+    {
+        ++openCount;
+        if (openError)
+            return openError;
+        m_sound = sound;
+        m_frames = sound.frameCount();
+        m_played = 0;
+        m_over = false;
+        return std::nullopt;
+    }
+
+    std::optional<AudioError> startSound() override
+    {
+        if (startError)
+            return startError;
+        ++startCount;
+        m_started = true;
+        return std::nullopt;
+    }
+
+    void closeSound() override
+    {
+        m_sound = {};
+        m_frames = m_played = 0;
+        m_started = false;
+    }
+
 private:
-    AudioFormat m_format;
-    AudioSource *m_source = nullptr;
-    bool m_started = false;
-    bool m_dry = false;
-    bool m_lost = false;
+    AudioBuffer m_sound;
+    int64_t m_frames = 0;
     int64_t m_played = 0;
-    std::vector<float> m_buffer;
+    bool m_started = false;
+    bool m_over = false;
 };

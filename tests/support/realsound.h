@@ -15,6 +15,7 @@
 #include <utility>
 
 using testsupport::openOnceConnected;
+using testsupport::playOnceConnected;
 
 // What really came out of the test server's null sink, recorded from its monitor with parec and
 // put on the test's clock: each block is stamped when it arrived, and a sample had been played

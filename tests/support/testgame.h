@@ -56,14 +56,15 @@ struct GameDir
     bool ok = true;
 };
 
-// A lesson with its window, started, whose player writes to a fake output that the test lets
-// run, or to `realOutput`: a widget test must not reach the desktop's sound server. With the
-// manual clock only tick() and lessonTick() move it on, however long a test waits.
+// A lesson with its window and its report connected as main() connects them, started, whose
+// player plays on a fake output that the test lets run, or on `realOutput`: a widget test must
+// not reach the desktop's sound server. With the manual clock only tick() and end() move it on,
+// however long a test waits.
 struct Game
 {
     explicit Game(const QString &baseDir = QString(),
                   std::unique_ptr<AudioOutput> realOutput = nullptr,
-                  Lesson::Clock clock = Lesson::Clock::Timers)
+                  Lesson::Clock clock = Lesson::Clock::Timers, LessonIntervals intervals = {})
     {
         if (!realOutput) {
             auto fakeOutput = std::make_unique<FakeAudioOutput>();
@@ -71,14 +72,25 @@ struct Game
             realOutput = std::move(fakeOutput);
         }
         player = std::make_unique<VoicePlayer>(std::move(realOutput));
-        lesson = std::make_unique<Lesson>(*player, clock);
-        form = std::make_unique<LetterWindow>(*lesson);
-        lesson->start();
+        lesson = std::make_unique<Lesson>(*player, clock, intervals);
+        GameApplication *app = GameApplication::instance();
+        QObject::connect(lesson.get(), &Lesson::voiceFailed, app, &GameApplication::reportFailure);
+        QObject::connect(lesson.get(), &Lesson::voiceHeard, app, &GameApplication::recovered);
+        window = std::make_unique<LetterWindow>(*lesson);
         lesson->setBaseDir(QFile::encodeName(baseDir));
+        lesson->start();
     }
 
     void tick() { lesson->tick(); }
-    void lessonTick() { lesson->end(); }
+    void end() { lesson->end(); }
+    // Lets `time` pass on the fake output, and what it told arrive.
+    int64_t play(std::chrono::milliseconds time)
+    {
+        const int64_t played = output->advance(time);
+        QCoreApplication::processEvents();
+        framesHeard += played;
+        return played;
+    }
 
     // Ticks once, then lets the 2 s until the next tick play on the fake output. Says what the
     // tick did: "v" voiced the letter, "n" drew the next one, "-" nothing. Only a draw moves the
@@ -94,7 +106,7 @@ struct Game
             did += u'v';
         if (!(lesson->random() == random))
             did += u'n';
-        framesHeard += output->advance(2000ms);
+        play(2000ms);
         return did.isEmpty() ? QStringLiteral("-") : did;
     }
 
@@ -102,14 +114,15 @@ struct Game
     int64_t framesHeard = 0; // of every voice step() let play
     std::unique_ptr<VoicePlayer> player;
     std::unique_ptr<Lesson> lesson;
-    std::unique_ptr<LetterWindow> form;
+    std::unique_ptr<LetterWindow> window;
 };
 
-// Records the error reports instead of showing a box.
+// Records the error reports instead of showing a box; the report starts with no failure open.
 struct ReportRecorder
 {
     ReportRecorder()
     {
+        GameApplication::instance()->recovered();
         GameApplication::instance()->setReportHandler(
             [this](const QString &title, const QString &text) {
                 titles << title;

@@ -9,7 +9,9 @@
 #define LEPETAIKA_TEST_MAIN(TestClass)                                                             \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
+        GameApplication::guardStartup();                                                           \
         GameApplication app(argc, argv);                                                           \
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Лепетайка"));                   \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \

@@ -19,37 +19,35 @@ QString accessibleName(QObject *object)
     return face ? face->text(QAccessible::Name) : QStringLiteral("<no accessible interface>");
 }
 
-QString openOnceConnected(VoicePlayer &player, int ms)
+QString playOnceConnected(VoicePlayer &player, int ms)
 {
     QString failure;
+    const auto connection = QObject::connect(&player, &VoicePlayer::failed,
+                                             [&failure](const QString &text) { failure = text; });
     QElapsedTimer waited;
     waited.start();
     do {
-        try {
-            player.open();
-            return {};
-        } catch (const VoiceError &error) {
-            failure = QString::fromUtf8(error.what());
-        }
+        failure.clear();
+        player.play();
+        if (failure.isEmpty())
+            break;
         QTest::qWait(10);
     } while (waited.elapsed() < ms);
+    QObject::disconnect(connection);
     return failure;
 }
 
-QString openOnceConnected(AudioOutput &output, const AudioFormat &format, AudioSource &source,
-                          int ms)
+QString openOnceConnected(AudioOutput &output, const AudioBuffer &sound, int ms)
 {
     QElapsedTimer connecting;
     connecting.start();
     while (true) {
-        try {
-            output.open(format, source);
+        const auto error = output.open(sound);
+        if (!error)
             return {};
-        } catch (const AudioError &error) {
-            if (connecting.elapsed() >= ms)
-                return QString::fromUtf8(error.what());
-            QTest::qWait(10);
-        }
+        if (connecting.elapsed() >= ms)
+            return error->text();
+        QTest::qWait(10);
     }
 }
 

@@ -8,8 +8,7 @@
 class QObject;
 class VoicePlayer;
 class AudioOutput;
-class AudioSource;
-struct AudioFormat;
+struct AudioBuffer;
 
 namespace testsupport {
 
@@ -20,12 +19,11 @@ extern const QString alphabetUpper;
 // The name that assistive technology is told, or a text saying there is no interface at all.
 QString accessibleName(QObject *object);
 
-// Opens the player's file once its output has reached the server, which it starts doing when
-// it is made: open() fails until then. The last failure's text, or "" once it is open.
-QString openOnceConnected(VoicePlayer &player, int ms = 2000);
-// The same for `source` on an output of its own.
-QString openOnceConnected(AudioOutput &output, const AudioFormat &format, AudioSource &source,
-                          int ms = 2000);
+// Plays the player's file once its output has reached the server, which it starts doing when
+// it is made: play() fails at once until then. The last failure's text, or "" once it plays.
+QString playOnceConnected(VoicePlayer &player, int ms = 2000);
+// Opens `sound` on an output of its own the same way.
+QString openOnceConnected(AudioOutput &output, const AudioBuffer &sound, int ms = 2000);
 
 // The number after `key` (say "VmRSS:") in a /proc file of this process, or -1.
 qint64 procValue(const QString &path, const QByteArray &key);

@@ -47,7 +47,7 @@ void tst_Accessibility::letterAndNumberAreNamed()
 {
     QFETCH(int, number);
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     game.lesson->seed(3);
     for (int i = 0; i < 10000 && game.lesson->letterNumber() != number; ++i)
         game.lesson->nextLetter();
@@ -62,7 +62,7 @@ void tst_Accessibility::letterAndNumberAreNamed()
 void tst_Accessibility::everyNewLetterIsNamed()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     game.lesson->seed(11);
     for (int i = 0; i < 40; ++i) {
         game.lesson->nextLetter();
@@ -75,9 +75,9 @@ void tst_Accessibility::everyNewLetterIsNamed()
 void tst_Accessibility::gameOverIsNamed()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     const QString number = accessibleName(form->numberLabel());
-    game.lessonTick();
+    game.end();
     QCOMPARE(accessibleName(form->letterPanel()), QStringLiteral("Game over"));
     QCOMPARE(accessibleName(form->numberLabel()), number); // the last letter's number stays
 }
@@ -85,7 +85,7 @@ void tst_Accessibility::gameOverIsNamed()
 void tst_Accessibility::windowIsNamedBeforeItShows()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     const QString name = QStringLiteral("Лепетайка");
     // A screen reader may ask before the window first shows: Qt 6.11 then gives a window no name
     // of its own an empty one, and older Qts its title, so only the widget's own name tells there.

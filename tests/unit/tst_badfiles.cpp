@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever is in chars/, the game goes on: a voice it cannot open is reported on each attempt
 // and the same letter tried again on the next tick; any voice it can open is played to its end.
-// What the player itself says of each kind is in tst_mediaplayer.
+// What the player itself says of each kind is in tst_voiceplayer.
 #include "testmain.h"
 
 #include "testgame.h"
@@ -12,16 +12,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-class BadFilesTest : public QObject
+class tst_BadFiles : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { GameApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
     void gameGoesOnWhateverTheVoice_data();
     void gameGoesOnWhateverTheVoice();
 };
 
-void BadFilesTest::gameGoesOnWhateverTheVoice_data()
+void tst_BadFiles::gameGoesOnWhateverTheVoice_data()
 {
     QTest::addColumn<QString>("kind");
     // What each tick did: "v" voiced the letter, "n" drew the next, "r" reported, "-" nothing.
@@ -30,27 +29,25 @@ void BadFilesTest::gameGoesOnWhateverTheVoice_data()
     const QString reported = QStringLiteral("r r r r");
     for (const char *kind :
          {"missing", "empty", "header cut short", "not a wave file", "8 GiB of nothing",
-          "directory", "symlink loop", "rate field 1 Hz", "768 kHz"})
+          "directory", "symlink loop", "rate field 1 Hz", "768 kHz", "8 GiB sparse"})
         QTest::newRow(kind) << kind << reported;
 #ifdef Q_OS_UNIX
     QTest::newRow("fifo") << "fifo" << reported;
 #endif
 
+    // Nothing to play: no device is opened, and the next letter comes on the same tick.
     QTest::newRow("header only") << "header only"
-                                 << "vn vn vn vn"; // nothing to play: at its end at once
+                                 << "n n n n";
     QTest::newRow("cut mid-sample") << "cut mid-sample"
                                     << "v n v n";
     QTest::newRow("claims far more") << "claims far more"
                                      << "v n v n";
-    // 27 hours of silence, played as such, until the lesson's end stops the letters.
-    QTest::newRow("8 GiB sparse") << "8 GiB sparse"
-                                  << "v - - -";
     for (const char *kind : {"8-bit", "24-bit", "32-bit float", "96 kHz", "six channels", "µ-law",
                              "A-law", "IMA ADPCM", "MS ADPCM"})
         QTest::newRow(kind) << kind << "v n v n";
 }
 
-void BadFilesTest::gameGoesOnWhateverTheVoice()
+void tst_BadFiles::gameGoesOnWhateverTheVoice()
 {
     QFETCH(QString, kind);
     QFETCH(QString, ticks);
@@ -63,7 +60,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
     QStringList did;
     for (qsizetype i = 0; i < ticks.split(u' ').size(); ++i) {
         const int letter = game.lesson->letterNumber();
-        const QString caption = game.form->letterPanel()->text();
+        const QString caption = game.window->letterPanel()->text();
         const qsizetype reportsBefore = reports.texts.size();
         QElapsedTimer clock;
         clock.start();
@@ -84,7 +81,7 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
             QVERIFY2(text.endsWith(u'.') && text.size() > dir.voice(letter).size() + 30,
                      qPrintable(text));
             QCOMPARE(game.lesson->letterNumber(), letter);
-            QCOMPARE(game.form->letterPanel()->text(), caption);
+            QCOMPARE(game.window->letterPanel()->text(), caption);
         }
         did << step;
     }
@@ -99,11 +96,11 @@ void BadFilesTest::gameGoesOnWhateverTheVoice()
         QVERIFY(wavewriter::writeTone(voice, voicefiles::toneRate));
         const qsizetype reportCount = reports.texts.size();
         QCOMPARE(game.step(), QStringLiteral("v"));
-        QCOMPARE(game.player->fileName(), voice);
+        QCOMPARE(game.player->source(), voice);
         QCOMPARE(game.step(), QStringLiteral("n"));
         QCOMPARE(reports.texts.size(), reportCount);
     }
 }
 
-LEPETAIKA_TEST_MAIN(BadFilesTest)
+LEPETAIKA_TEST_MAIN(tst_BadFiles)
 #include "tst_badfiles.moc"

@@ -15,17 +15,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
 
-class CycleTest : public QObject
+class tst_Cycle : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { GameApplication::instance()->setTitle(QStringLiteral("Лепетайка")); }
+    void init();
     void rhythmFollowsTheVoiceLength_data();
     void rhythmFollowsTheVoiceLength();
     void voicesTheLetterOnDisplay();
@@ -33,7 +34,7 @@ private slots:
     void voicePathReachesThePlayerAsItStands();
     void sameLetterTwiceIsVoicedTwice();
     void missingVoiceIsReportedAndTriedOnEveryTick();
-    void attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess();
+    void attemptsGoOnWhileTheReportIsUpAndItClosesOnceAVoiceIsHeard();
     void voiceThatCannotStartIsReportedAndRetried();
     void lostDeviceCountsAsEndedAndTheGameGoesOn_data();
     void lostDeviceCountsAsEndedAndTheGameGoesOn();
@@ -41,21 +42,30 @@ private slots:
     void closingTheWindowEndsTheLessonAtOnce();
     void lessonEndStopsTheLetters();
     void voiceStillPlayingRunsToItsEndAfterGameOver();
+    void seedGivenBeforeStartDrawsTheLetters();
+    void lessonRunsOnItsOwnTimersAndEndsOnce();
 };
 
-void CycleTest::rhythmFollowsTheVoiceLength_data()
+// Each test starts with no failure open from the one before.
+void tst_Cycle::init()
+{
+    GameApplication::instance()->recovered();
+}
+
+void tst_Cycle::rhythmFollowsTheVoiceLength_data()
 {
     QTest::addColumn<int>("voiceMs");
     QTest::addColumn<QString>("ticks");
     // Each letter is voiced on the tick after it is shown, and the next one comes on the first
     // tick that finds its voice ended; ticks in between change nothing.
-    QTest::newRow("zero length") << 0 << "vn vn vn vn";
+    // Nothing to voice, no device opened: the next letter comes on the same tick.
+    QTest::newRow("zero length") << 0 << "n n n n";
     QTest::newRow("shorter than a tick") << 1000 << "v n v n v n";
     QTest::newRow("between one and two ticks") << 3000 << "v - n v - n";
     QTest::newRow("longer") << 5000 << "v - - n v - - n";
 }
 
-void CycleTest::rhythmFollowsTheVoiceLength()
+void tst_Cycle::rhythmFollowsTheVoiceLength()
 {
     QFETCH(int, voiceMs);
     QFETCH(QString, ticks);
@@ -69,7 +79,7 @@ void CycleTest::rhythmFollowsTheVoiceLength()
     QCOMPARE(did.join(u' '), ticks);
 }
 
-void CycleTest::voicesTheLetterOnDisplay()
+void tst_Cycle::voicesTheLetterOnDisplay()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
@@ -77,14 +87,14 @@ void CycleTest::voicesTheLetterOnDisplay()
     for (int letter = 0; letter < 5; ++letter) {
         const int shown = game.lesson->letterNumber();
         QCOMPARE(game.step(), QStringLiteral("v"));
-        QCOMPARE(game.player->fileName(), dir.voice(shown));
-        QCOMPARE(game.form->numberLabel()->text(),
+        QCOMPARE(game.player->source(), dir.voice(shown));
+        QCOMPARE(game.window->numberLabel()->text(),
                  QString::number(shown)); // still on screen while heard
         QCOMPARE(game.step(), QStringLiteral("n"));
     }
 }
 
-void CycleTest::voicePathReachesThePlayerAsItStands_data()
+void tst_Cycle::voicePathReachesThePlayerAsItStands_data()
 {
     QTest::addColumn<bool>("inGameDir"); // the executable's path starts with the voices' directory
     QTest::addColumn<QString>("executable");
@@ -96,7 +106,7 @@ void CycleTest::voicePathReachesThePlayerAsItStands_data()
                                                    << "///chars/char";
 }
 
-void CycleTest::voicePathReachesThePlayerAsItStands()
+void tst_Cycle::voicePathReachesThePlayerAsItStands()
 {
     QFETCH(bool, inGameDir);
     QFETCH(QString, executable);
@@ -113,24 +123,24 @@ void CycleTest::voicePathReachesThePlayerAsItStands()
     ReportRecorder reports;
 
     game.tick();
-    QCOMPARE(game.player->fileName(),
+    QCOMPARE(game.player->source(),
              root + voicePrefix + QString::number(game.lesson->letterNumber())
                  + QStringLiteral(".wav"));
     // Which opens the same file as the path written plainly: the voice is heard if it is there.
-    const bool there = QFileInfo::exists(game.player->fileName());
+    const bool there = QFileInfo::exists(game.player->source());
     QCOMPARE(there, inGameDir);
     QCOMPARE(game.output->startCount, there ? 1 : 0);
     QCOMPARE(reports.texts.size(), there ? 0 : 1);
 }
 
-void CycleTest::sameLetterTwiceIsVoicedTwice()
+void tst_Cycle::sameLetterTwiceIsVoicedTwice()
 {
     // A seed whose first two letters are the same.
     uint64_t seed = 0;
     for (RandomSource random;; ++seed) {
         random.seed(seed);
         const int first = random.below(33);
-        random.below(50);
+        random.coinFlip();
         if (random.below(33) == first)
             break;
     }
@@ -144,27 +154,27 @@ void CycleTest::sameLetterTwiceIsVoicedTwice()
 
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.step(), QStringLiteral("n"));
-    QCOMPARE(game.player->fileName(), voice);
+    QCOMPARE(game.player->source(), voice);
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.output->openCount, 2);
     QCOMPARE(game.output->startCount, 2);
-    QCOMPARE(game.player->fileName(), voice);
+    QCOMPARE(game.player->source(), voice);
 }
 
-void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
+void tst_Cycle::missingVoiceIsReportedAndTriedOnEveryTick()
 {
     QTemporaryDir empty; // no chars/ at all
     Game game(empty.path());
     ReportRecorder reports;
     const int letter = game.lesson->letterNumber();
-    const QString caption = game.form->letterPanel()->text();
+    const QString caption = game.window->letterPanel()->text();
 
     for (int i = 1; i <= 4; ++i) {
         game.tick();
         QCOMPARE(reports.texts.size(), i); // every attempt is reported, one at a time
         QVERIFY(game.lesson->isVoiceDue());
         QCOMPARE(game.lesson->letterNumber(), letter); // no second letter
-        QCOMPARE(game.form->letterPanel()->text(), caption);
+        QCOMPARE(game.window->letterPanel()->text(), caption);
     }
     const QString file
         = QDir::toNativeSeparators(empty.path() + QStringLiteral("/chars/char%1.wav").arg(letter));
@@ -175,8 +185,8 @@ void CycleTest::missingVoiceIsReportedAndTriedOnEveryTick()
 }
 
 // Nobody needs to press OK: the report stays one box while the attempts go on, and it closes by
-// itself once the voice can be played.
-void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
+// itself once a voice is heard, not as soon as one opens.
+void tst_Cycle::attemptsGoOnWhileTheReportIsUpAndItClosesOnceAVoiceIsHeard()
 {
     QTemporaryDir scratch;
     Game game(scratch.path()); // no chars/ yet
@@ -207,12 +217,14 @@ void CycleTest::attemptsGoOnWhileTheReportIsUpAndItClosesOnSuccess()
     game.tick();
     QCOMPARE(game.output->startCount, 1);
     QVERIFY(!game.lesson->isVoiceDue());
+    QVERIFY(box->isVisible());
+    game.play(std::chrono::milliseconds(10));
     QVERIFY(!box->isVisible());
     QVERIFY(!app->hasOpenFailure());
     QCOMPARE(boxes(), 0);
 }
 
-void CycleTest::voiceThatCannotStartIsReportedAndRetried()
+void tst_Cycle::voiceThatCannotStartIsReportedAndRetried()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
@@ -235,12 +247,12 @@ void CycleTest::voiceThatCannotStartIsReportedAndRetried()
     game.output->startError.reset();
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.output->startCount, 1);
-    QCOMPARE(game.player->fileName(), dir.voice(letter));
+    QCOMPARE(game.player->source(), dir.voice(letter));
     QCOMPARE(game.step(), QStringLiteral("n"));
     QCOMPARE(reports.texts.size(), 2);
 }
 
-void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn_data()
+void tst_Cycle::lostDeviceCountsAsEndedAndTheGameGoesOn_data()
 {
     QTest::addColumn<bool>("toldWhy");
     // PulseAudio's output leaves the telling to the next open(); waveOut's tells why at once.
@@ -248,7 +260,7 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn_data()
     QTest::newRow("told why") << true;
 }
 
-void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
+void tst_Cycle::lostDeviceCountsAsEndedAndTheGameGoesOn()
 {
     QFETCH(bool, toldWhy);
     GameDir dir(5000);
@@ -278,7 +290,7 @@ void CycleTest::lostDeviceCountsAsEndedAndTheGameGoesOn()
 
 // PipeWire takes a stream and only then finds no device for it: that letter's attempt failed,
 // and is reported as it fails, not with the next letter; it is not counted as heard.
-void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
+void tst_Cycle::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
@@ -315,20 +327,20 @@ void CycleTest::failureAfterOpenIsReportedAtOnceAndTheLetterTriedAgain()
 
     // A failure told of a sound that is already closed is not the new one's.
     game.output->failAfterOpen(AudioError(AudioError::Kind::NoDevice));
-    game.player->open();
+    game.player->play();
     QTest::qWait(10);
     QCOMPARE(reports.texts.size(), 3);
 }
 
 // However long the window system then takes to take the window away (Wine waits up to 2 s for a
 // window manager), no letter is drawn and no voice goes on once the window is closing.
-void CycleTest::closingTheWindowEndsTheLessonAtOnce()
+void tst_Cycle::closingTheWindowEndsTheLessonAtOnce()
 {
     GameDir dir(5000);
     QVERIFY(dir.ok);
     Game game(dir.path());
     QCOMPARE(game.step(), QStringLiteral("v"));
-    QVERIFY(game.form->close());
+    QVERIFY(game.window->close());
     QVERIFY(!game.output->isOpen());
     QCOMPARE(game.step(), QStringLiteral("-"));
     QVERIFY(!game.lesson->isRunning());
@@ -336,22 +348,22 @@ void CycleTest::closingTheWindowEndsTheLessonAtOnce()
         QVERIFY(!timer->isActive());
 }
 
-void CycleTest::lessonEndStopsTheLetters()
+void tst_Cycle::lessonEndStopsTheLetters()
 {
     GameDir dir(1000);
     QVERIFY(dir.ok);
     Game game(dir.path());
     QCOMPARE(game.step(), QStringLiteral("v"));
     QCOMPARE(game.step(), QStringLiteral("n")); // a new letter is due, not yet voiced
-    const QColor colour = game.form->letterPanel()->palette().color(QPalette::WindowText);
-    const QString number = game.form->numberLabel()->text();
+    const QColor colour = game.window->letterPanel()->palette().color(QPalette::WindowText);
+    const QString number = game.window->numberLabel()->text();
     const int opens = game.output->openCount;
 
-    game.lessonTick();
+    game.end();
     QVERIFY(!game.lesson->isRunning());
-    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
-    QCOMPARE(game.form->letterPanel()->palette().color(QPalette::WindowText), colour);
-    QCOMPARE(game.form->numberLabel()->text(), number);
+    QCOMPARE(game.window->letterPanel()->text(), QStringLiteral("Game over"));
+    QCOMPARE(game.window->letterPanel()->palette().color(QPalette::WindowText), colour);
+    QCOMPARE(game.window->numberLabel()->text(), number);
 
     // No tick comes any more: the due letter is never voiced, not even by a test's own tick.
     QTest::qWait(2100);
@@ -359,14 +371,14 @@ void CycleTest::lessonEndStopsTheLetters()
     QCOMPARE(game.output->openCount, opens);
 
     // Later lesson ticks change nothing that can be seen.
-    game.lessonTick();
-    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
-    QCOMPARE(game.form->letterPanel()->palette().color(QPalette::WindowText), colour);
-    QCOMPARE(game.form->numberLabel()->text(), number);
+    game.end();
+    QCOMPARE(game.window->letterPanel()->text(), QStringLiteral("Game over"));
+    QCOMPARE(game.window->letterPanel()->palette().color(QPalette::WindowText), colour);
+    QCOMPARE(game.window->numberLabel()->text(), number);
     QCOMPARE(game.output->openCount, opens);
 }
 
-void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
+void tst_Cycle::voiceStillPlayingRunsToItsEndAfterGameOver()
 {
     using namespace std::chrono_literals;
     GameDir dir(5000);
@@ -376,14 +388,55 @@ void CycleTest::voiceStillPlayingRunsToItsEndAfterGameOver()
     QVERIFY(game.output->isStarted());
     QCOMPARE(game.output->advance(1000ms), 1000);
 
-    game.lessonTick();
-    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
+    game.end();
+    QCOMPARE(game.window->letterPanel()->text(), QStringLiteral("Game over"));
     // The last 4 s of the voice are still heard, to the last frame, and then it has ended.
-    QCOMPARE(game.output->advance(10000ms), 4000);
-    QVERIFY(game.player->isOpen());
-    QCOMPARE(game.player->position(), game.player->length());
+    QSignalSpy finished(game.player.get(), &VoicePlayer::finished);
+    QCOMPARE(game.play(10000ms), 4000);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!game.player->isPlaying());
     QCOMPARE(game.output->openCount, 1);
 }
 
-LEPETAIKA_TEST_MAIN(CycleTest)
+void tst_Cycle::seedGivenBeforeStartDrawsTheLetters()
+{
+    VoicePlayer player(std::make_unique<FakeAudioOutput>());
+    Lesson lesson(player, Lesson::Clock::Manual);
+    QSignalSpy shown(&lesson, &Lesson::letterChanged);
+    lesson.seed(7);
+    lesson.start();
+    RandomSource random;
+    random.seed(7);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(lesson.letterNumber(), random.below(33));
+    QCOMPARE(lesson.isLowerCase(), random.coinFlip());
+}
+
+// The lesson's own timers, short: its ticks voice the letters and move on, and its end comes
+// once, however long it then waits.
+void tst_Cycle::lessonRunsOnItsOwnTimersAndEndsOnce()
+{
+    using namespace std::chrono_literals;
+    GameDir dir(20);
+    QVERIFY(dir.ok);
+    Game game(dir.path(), nullptr, Lesson::Clock::Timers, LessonIntervals {50ms, 600ms});
+    QSignalSpy shown(game.lesson.get(), &Lesson::letterChanged);
+    QSignalSpy finished(game.lesson.get(), &Lesson::finished);
+    QTimer device; // the fake output's time runs as the clock's
+    QObject::connect(&device, &QTimer::timeout, [&game] { game.output->advance(10ms); });
+    device.start(10ms);
+
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!game.lesson->isRunning());
+    // 600 ms of 50 ms ticks, each voice ended within a tick: a letter every other tick.
+    QCOMPARE_GE(game.output->startCount, 3);
+    QCOMPARE_GE(shown.size(), 3);
+    QCOMPARE_LE(shown.size(), 7);
+    const int starts = game.output->startCount;
+    QTest::qWait(1500);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(game.output->startCount, starts);
+}
+
+LEPETAIKA_TEST_MAIN(tst_Cycle)
 #include "tst_cycle.moc"

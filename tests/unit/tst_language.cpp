@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game's own words in the user's language, loaded as the game loads them: Russian under a
-// Russian locale, English otherwise, and the C library's part of a report in the same language.
-// CTest runs this under LANG=ru_RU.UTF-8 and under LANG=C; LEPETAIKA_EXPECTED_LANGUAGE names the
-// row of the table that the environment must bring.
+// Russian locale, English otherwise, and the system's part of a report in the same language,
+// whatever the C library would say. CTest runs this under LANG=ru_RU.UTF-8, LANG=C, uk_UA (no
+// translation: English), uk_UA with LANGUAGE=uk:ru (Russian) and ru_RU.KOI8-R;
+// LEPETAIKA_EXPECTED_LANGUAGE names the row of the table that the environment must bring.
 #include "support/testsupport.h"
 #include "testmain.h"
 
 #include "testgame.h"
 
 #include "app/translations.h"
+#include "core/errortext.h"
 #include "sound/audiooutput.h"
 #include "ui/numberlabel.h"
+
+#include <cerrno>
 
 namespace {
 struct Language
@@ -32,7 +36,7 @@ const Language languages[] = {
 using testsupport::accessibleName;
 } // namespace
 
-class LanguageTest : public QObject
+class tst_Language : public QObject
 {
     Q_OBJECT
 private slots:
@@ -40,12 +44,14 @@ private slots:
     void ownTextsFollowTheLocale();
     void soundFailuresAreToldInTheUsersLanguage_data();
     void soundFailuresAreToldInTheUsersLanguage();
+    void systemErrorsAreInTheGamesLanguage_data();
+    void systemErrorsAreInTheGamesLanguage();
 
 private:
     const Language *m_language = nullptr;
 };
 
-void LanguageTest::initTestCase()
+void tst_Language::initTestCase()
 {
     const QByteArray expected = qgetenv("LEPETAIKA_EXPECTED_LANGUAGE");
     for (const Language &candidate : languages)
@@ -58,7 +64,7 @@ void LanguageTest::initTestCase()
              m_language->installed);
 }
 
-void LanguageTest::ownTextsFollowTheLocale()
+void tst_Language::ownTextsFollowTheLocale()
 {
 
     QTemporaryDir dir; // no chars/ in it
@@ -69,16 +75,16 @@ void LanguageTest::ownTextsFollowTheLocale()
     const int number = game.lesson->letterNumber();
     const QString voice = dir.path() + QStringLiteral("/chars/char%1.wav").arg(number);
     QCOMPARE(reports.texts, QStringList {m_language->report.arg(voice)});
-    QCOMPARE(accessibleName(game.form->numberLabel()), m_language->letterNumber.arg(number));
+    QCOMPARE(accessibleName(game.window->numberLabel()), m_language->letterNumber.arg(number));
 
     // The game's own name for the end of the lesson is the same in every language.
-    game.lessonTick();
-    QCOMPARE(game.form->letterPanel()->text(), QStringLiteral("Game over"));
+    game.end();
+    QCOMPARE(game.window->letterPanel()->text(), QStringLiteral("Game over"));
 }
 
 // Every kind of sound failure has its words in each language, the same on every output; only
 // the sound system's own words pass as they are.
-void LanguageTest::soundFailuresAreToldInTheUsersLanguage_data()
+void tst_Language::soundFailuresAreToldInTheUsersLanguage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("systemText");
@@ -118,7 +124,7 @@ void LanguageTest::soundFailuresAreToldInTheUsersLanguage_data()
         "ошибка waveOut 7");
 }
 
-void LanguageTest::soundFailuresAreToldInTheUsersLanguage()
+void tst_Language::soundFailuresAreToldInTheUsersLanguage()
 {
     QFETCH(int, kind);
     QFETCH(QString, systemText);
@@ -128,8 +134,31 @@ void LanguageTest::soundFailuresAreToldInTheUsersLanguage()
     const AudioError error(AudioError::Kind(kind), systemText);
     QCOMPARE(int(error.kind()), kind);
     QCOMPARE(error.text(), m_language->installed == u"ru" ? ru : en);
-    QCOMPARE(QString::fromUtf8(error.what()), error.text());
 }
 
-LEPETAIKA_TEST_MAIN(LanguageTest)
+void tst_Language::systemErrorsAreInTheGamesLanguage_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("en");
+    QTest::addColumn<QString>("ru");
+    QTest::newRow("no such file") << ENOENT << "No such file or directory"
+                                  << "Нет такого файла или каталога";
+    QTest::newRow("permission denied") << EACCES << "Permission denied"
+                                       << "Отказано в доступе";
+    QTest::newRow("symlink loop") << ELOOP << "Too many levels of symbolic links"
+                                  << "Слишком много уровней символьных ссылок";
+    // Beyond what opening a file gives: the C library's English, or the number.
+    QTest::newRow("no space") << ENOSPC << "No space left on device"
+                              << QStringLiteral("системная ошибка %1").arg(ENOSPC);
+}
+
+void tst_Language::systemErrorsAreInTheGamesLanguage()
+{
+    QFETCH(int, code);
+    QFETCH(QString, en);
+    QFETCH(QString, ru);
+    QCOMPARE(errortext::systemError(code), m_language->installed == u"ru" ? ru : en);
+}
+
+LEPETAIKA_TEST_MAIN(tst_Language)
 #include "tst_language.moc"

@@ -84,14 +84,14 @@ int sessionTicks()
 
 } // namespace
 
-class LongSessionTest : public QObject
+class tst_LongSession : public QObject
 {
     Q_OBJECT
 private slots:
     void memoryStaysFlatAndTheGameNeverStalls();
 };
 
-void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
+void tst_LongSession::memoryStaysFlatAndTheGameNeverStalls()
 {
     const int ticks = sessionTicks();
     const int warmUp = std::min(1000, ticks / 2);
@@ -104,7 +104,7 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     });
     QVERIFY(dir.ok);
     Game game(dir.path(), nullptr, Lesson::Clock::Manual);
-    game.form->show(); // so that each new letter is painted too
+    game.window->show(); // so that each new letter is painted too
     int reports = 0;
     GameApplication::instance()->setReportHandler(
         [&](const QString &, const QString &) { ++reports; });
@@ -128,13 +128,15 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
         // server goes away in the middle of a voice. Each failed attempt is one report.
         const bool due = game.lesson->isVoiceDue();
         const bool mayFail = due && i > lastFault + 1; // one failed attempt at a time
+        // A voice without a frame needs no device, so only a file's fault can fail it.
+        const bool needsDevice = voiceFrames(game.lesson->letterNumber()) > 0;
         const int faultsBefore = faults;
         QString hidden;
-        if (mayFail && i % 101 == 0) {
+        if (mayFail && needsDevice && i % 101 == 0) {
             game.output->openError
                 = AudioError(AudioError::Kind::SystemError, QStringLiteral("Connection refused"));
             ++faults;
-        } else if (mayFail && i % 103 == 0) {
+        } else if (mayFail && needsDevice && i % 103 == 0) {
             game.output->startError
                 = AudioError(AudioError::Kind::SystemError, QStringLiteral("device busy"));
             ++faults;
@@ -211,5 +213,5 @@ void LongSessionTest::memoryStaysFlatAndTheGameNeverStalls()
     QCOMPARE(atEnd.descriptors, afterWarmUp.descriptors);
 }
 
-LEPETAIKA_TEST_MAIN(LongSessionTest)
+LEPETAIKA_TEST_MAIN(tst_LongSession)
 #include "tst_longsession.moc"

@@ -1,186 +1,195 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application's error report around the game's handlers: what a handler throws never reaches
-// Qt, and the one box on screen follows the failures, looked at as it is, without a modal loop.
+// The application's error report: the one box on screen follows the failed attempts, looked at
+// as it is, without a modal loop, and closes only once a voice is heard again.
+#include "testgame.h"
 #include "testmain.h"
 
 #include "app/application.h"
-#include "core/handler.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QScopeGuard>
+#include <QSignalSpy>
 
-#include <array>
 #include <stdexcept>
 
 namespace {
 
-// A sender with its event, and a receiver whose handler throws what it was told to, if anything.
-class Source : public QObject
+QMessageBox *box()
 {
-    Q_OBJECT
-signals:
-    void fired();
-};
+    return GameApplication::instance()->reportBox();
+}
 
-class Receiver : public QObject
+bool boxShown()
+{
+    return box() && box()->isVisible();
+}
+
+// The failed attempts the box names: 1 when it names no number, 0 without a box.
+int attemptsShown()
+{
+    if (!boxShown())
+        return 0;
+    const QString informative = box()->informativeText();
+    if (informative.isEmpty())
+        return 1;
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    return number.match(informative).captured().toInt();
+}
+
+// An event whose handler throws, which no code of the game expects.
+class Thrower : public QObject
 {
 public:
-    // What handle() throws from now on; "" for nothing.
-    void failWith(const QString &text) { m_failure = text; }
-    QString failure() const { return m_failure; }
-    int calls() const { return m_calls; }
-
-    void handle()
+    bool event(QEvent *event) override
     {
-        ++m_calls;
-        if (!m_failure.isEmpty())
-            throw std::runtime_error(m_failure.toStdString());
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("nobody expected this");
+        return QObject::event(event);
     }
-
-private:
-    QString m_failure;
-    int m_calls = 0;
 };
-
-// Connects the receiver's handler as a handler of its own site, as the lesson runs its ticks.
-void bind(Source &source, Receiver &receiver)
-{
-    const int site = handler::newSite();
-    QObject::connect(&source, &Source::fired, &receiver,
-                     [&receiver, site] { handler::run(site, [&receiver] { receiver.handle(); }); });
-}
 
 } // namespace
 
-class ReportTest : public QObject
+class tst_Report : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
-    void handlerFailureIsCaughtAndShownInOneCriticalBox();
-    void boxFollowsTheFailures_data();
-    void boxFollowsTheFailures();
+    void failureIsShownInOneCriticalBoxThatDoesNotBlock();
+    void boxFollowsTheAttempts_data();
+    void boxFollowsTheAttempts();
+    void boxClosesWhenAVoiceIsHeardNotWhenOneOpens();
+    void whatNobodyExpectedIsReportedAndStaysUntilClosed();
 };
 
-void ReportTest::init()
+void tst_Report::init()
 {
-    if (QMessageBox *box = GameApplication::instance()->reportBox())
-        box->hide();
-    GameApplication::instance()->setTitle(QStringLiteral("Лепетайка"));
+    GameApplication *app = GameApplication::instance();
+    app->recovered();
+    if (box())
+        box()->close();
 }
 
-void ReportTest::handlerFailureIsCaughtAndShownInOneCriticalBox()
+void tst_Report::failureIsShownInOneCriticalBoxThatDoesNotBlock()
 {
-    Source source;
-    Receiver receiver;
-    bind(source, receiver);
-    const auto succeed = qScopeGuard([&] {
-        receiver.failWith({});
-        emit source.fired();
-    });
-    receiver.failWith(QStringLiteral("Cannot open sound file \"/x/chars/char3.wav\": gone"));
-    try {
-        emit source.fired();
-    } catch (...) {
-        QFAIL("the handler's exception reached the signal's caller");
-    }
-    QCOMPARE(receiver.calls(), 1);
+    const QString text = QStringLiteral("Cannot open sound file \"/x/chars/char3.wav\": gone");
+    GameApplication::instance()->reportFailure(text);
 
-    const QMessageBox *box = GameApplication::instance()->reportBox();
-    QVERIFY(box);
-    QVERIFY(box->isVisible());
-    QCOMPARE(box->icon(), QMessageBox::Critical);
-    QCOMPARE(box->standardButtons(), QMessageBox::Ok);
-    QCOMPARE(box->buttons().size(), 1);
-    QCOMPARE(box->windowTitle(), QStringLiteral("Лепетайка"));
-    QCOMPARE(box->text(), receiver.failure() + u'.'); // with the full stop of the rule
-    QVERIFY(box->informativeText().isEmpty());
+    QVERIFY(boxShown());
+    QCOMPARE(box()->icon(), QMessageBox::Critical);
+    QCOMPARE(box()->standardButtons(), QMessageBox::Ok);
+    QCOMPARE(box()->buttons().size(), 1);
+    QCOMPARE(box()->windowTitle(), QStringLiteral("Лепетайка"));
+    QCOMPARE(box()->text(), text + u'.'); // with the full stop of the rule
+    QVERIFY(box()->informativeText().isEmpty());
     // The game and its window go on while it is up.
-    QCOMPARE(box->windowModality(), Qt::NonModal);
-    QVERIFY(!box->testAttribute(Qt::WA_QuitOnClose));
+    QCOMPARE(box()->windowModality(), Qt::NonModal);
+    QVERIFY(!box()->testAttribute(Qt::WA_QuitOnClose));
 }
 
-void ReportTest::boxFollowsTheFailures_data()
+void tst_Report::boxFollowsTheAttempts_data()
 {
-    // Calls in turn, each "<handler> <failure>" (handler 1 or 2) or "<handler> ok", or "closed"
-    // (the user closes the box); then whether the box is up, whether a failure is still open, the
-    // box's text, and the failed attempts it counts (1: it names no number).
+    // Calls in turn: "fail <text>", "heard" (a voice reached the speakers) or "closed" (the user
+    // closes the box); then whether a failure is still open, the box's text ("" for no box) and
+    // the failed attempts it counts.
     QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<bool>("shown");
     QTest::addColumn<bool>("open");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("attempts");
-    QTest::newRow("one failure") << QStringList {"1 A"} << true << true << "A." << 1;
+    QTest::newRow("one failure") << QStringList {"fail A"} << true << "A." << 1;
     QTest::newRow("the same again and again")
-        << QStringList {"1 A", "1 A", "1 A"} << true << true << "A." << 3;
-    QTest::newRow("another failure replaces it")
-        << QStringList {"1 A", "1 A", "1 B"} << true << true << "B." << 1;
-    QTest::newRow("the failed handler succeeds")
-        << QStringList {"1 A", "1 A", "1 ok"} << false << false << QString() << 0;
-    QTest::newRow("another handler succeeds")
-        << QStringList {"1 A", "2 ok", "1 A"} << true << true << "A." << 2;
-    QTest::newRow("failing again after success")
-        << QStringList {"1 A", "1 ok", "1 A"} << true << true << "A." << 1;
-    QTest::newRow("the other handler fails the same way")
-        << QStringList {"1 A", "2 A", "1 ok"} << true << true << "A." << 2;
+        << QStringList {"fail A", "fail A", "fail A"} << true << "A." << 3;
+    // Each attempt counts, whatever its reason: the last is the one shown.
+    QTest::newRow("another reason replaces the text and the count goes on")
+        << QStringList {"fail A", "fail A", "fail B"} << true << "B." << 3;
+    QTest::newRow("a voice heard closes it")
+        << QStringList {"fail A", "fail A", "heard"} << false << "" << 0;
+    QTest::newRow("failing again after a voice was heard counts afresh")
+        << QStringList {"fail A", "heard", "fail A"} << true << "A." << 1;
+    QTest::newRow("heard with nothing failed changes nothing")
+        << QStringList {"heard"} << false << "" << 0;
     QTest::newRow("closed by the user, the failure stays open")
-        << QStringList {"1 A", "1 A", "closed"} << false << true << QString() << 0;
-    QTest::newRow("closed, the same failure brings it back counting afresh")
-        << QStringList {"1 A", "1 A", "closed", "1 A"} << true << true << "A." << 1;
-    QTest::newRow("closed, then the failed handler succeeds")
-        << QStringList {"1 A", "closed", "1 ok"} << false << false << QString() << 0;
+        << QStringList {"fail A", "fail A", "closed"} << true << "" << 0;
+    QTest::newRow("closed, the next failure brings it back counting afresh")
+        << QStringList {"fail A", "fail A", "closed", "fail A"} << true << "A." << 1;
+    QTest::newRow("closed, then a voice is heard")
+        << QStringList {"fail A", "closed", "heard"} << false << "" << 0;
 }
 
-void ReportTest::boxFollowsTheFailures()
+void tst_Report::boxFollowsTheAttempts()
 {
     QFETCH(QStringList, calls);
-    QFETCH(bool, shown);
     QFETCH(bool, open);
     QFETCH(QString, text);
     QFETCH(int, attempts);
 
-    struct Bound
-    {
-        Source source;
-        Receiver receiver;
-    };
-    std::array<Bound, 2> bound;
-    for (Bound &each : bound)
-        bind(each.source, each.receiver);
-    // The next row starts with no failure open.
-    const auto succeed = qScopeGuard([&] {
-        for (Bound &each : bound) {
-            each.receiver.failWith({});
-            emit each.source.fired();
-        }
-    });
+    GameApplication *app = GameApplication::instance();
     for (const QString &call : calls) {
         if (call == u"closed") {
-            QMessageBox *box = GameApplication::instance()->reportBox();
-            QVERIFY(box && box->isVisible());
-            box->close(); // as the window's close button does
-            continue;
+            QVERIFY(boxShown());
+            box()->close(); // as the window's close button does
+        } else if (call == u"heard") {
+            app->recovered();
+        } else {
+            app->reportFailure(call.section(u' ', 1));
         }
-        Bound &which = bound.at(size_t(call.section(u' ', 0, 0).toInt() - 1));
-        const QString outcome = call.section(u' ', 1);
-        which.receiver.failWith(outcome == u"ok" ? QString() : outcome);
-        emit which.source.fired();
     }
-
-    const QMessageBox *box = GameApplication::instance()->reportBox();
-    QCOMPARE(box && box->isVisible(), shown);
-    QCOMPARE(GameApplication::instance()->hasOpenFailure(), open);
-    if (!shown)
-        return;
-    if (!box)
-        QFAIL("no report box");
-    QCOMPARE(box->text(), text);
-    QCOMPARE(box->informativeText().isEmpty(), attempts == 1);
-    if (attempts > 1)
-        QVERIFY2(box->informativeText().contains(QString::number(attempts)),
-                 qPrintable(box->informativeText()));
+    QCOMPARE(app->hasOpenFailure(), open);
+    QCOMPARE(boxShown() ? box()->text() : QString(), text);
+    QCOMPARE(attemptsShown(), attempts);
 }
 
-LEPETAIKA_TEST_MAIN(ReportTest)
+// A sink that takes the stream but plays none of it (PulseAudio's suspend-sink): each open
+// succeeds and each stream fails again later. Until a voice is heard, the box stays up and
+// counts every attempt; the first voice heard closes it.
+void tst_Report::boxClosesWhenAVoiceIsHeardNotWhenOneOpens()
+{
+    GameDir dir(1000);
+    QVERIFY(dir.ok);
+    Game game(dir.path(), nullptr, Lesson::Clock::Manual);
+    QSignalSpy failed(game.lesson.get(), &Lesson::voiceFailed);
+    QSignalSpy heard(game.lesson.get(), &Lesson::voiceHeard);
+    const int letter = game.lesson->letterNumber();
+    game.output->silent = true;
+
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        game.tick();
+        QCOMPARE(game.output->startCount, attempt); // the open succeeded
+        game.play(std::chrono::milliseconds(1000));
+        if (attempt > 1) { // still up, with the count of the attempts before
+            QVERIFY(boxShown());
+            QCOMPARE(attemptsShown(), attempt - 1);
+        }
+        game.output->failAfterOpen(AudioError(AudioError::Kind::ServerNotAnswering));
+        QVERIFY(failed.wait(1000));
+        QVERIFY(boxShown());
+        QCOMPARE(attemptsShown(), attempt);
+        QCOMPARE(game.lesson->letterNumber(), letter); // the same letter, not heard yet
+    }
+    QCOMPARE(heard.size(), 0);
+
+    game.output->silent = false;
+    game.tick();
+    QVERIFY(boxShown()); // opened, not yet heard
+    game.play(std::chrono::milliseconds(100));
+    QCOMPARE(heard.size(), 1);
+    QVERIFY(!boxShown());
+    QVERIFY(!GameApplication::instance()->hasOpenFailure());
+    QCOMPARE(failed.size(), 4);
+}
+
+// GameApplication::notify is the last net: what it catches is reported, and a voice heard does
+// not close that report, since it says nothing of what failed.
+void tst_Report::whatNobodyExpectedIsReportedAndStaysUntilClosed()
+{
+    Thrower thrower;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    QVERIFY(boxShown());
+    QCOMPARE(box()->text(), QStringLiteral("nobody expected this."));
+    GameApplication::instance()->recovered();
+    QVERIFY(boxShown());
+}
+
+LEPETAIKA_TEST_MAIN(tst_Report)
 #include "tst_report.moc"

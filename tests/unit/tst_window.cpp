@@ -89,7 +89,7 @@ void tst_Window::initTestCase()
 void tst_Window::formIsAsDesigned()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     QCOMPARE(form->windowTitle(), QStringLiteral("Лепетайка"));
     QCOMPARE(form->size(), QSize(263, 262));
     QCOMPARE(form->pos(), QPoint(192, 124));
@@ -132,7 +132,7 @@ void tst_Window::formIsAsDesigned()
         intervals << timer->interval();
         QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY(timer->isActive());
-        QVERIFY(!timer->isSingleShot());
+        QCOMPARE(timer->isSingleShot(), timer->interval() == 300000); // the lesson ends once
     }
     std::sort(intervals.begin(), intervals.end());
     QCOMPARE(intervals, (QList<int> {2000, 300000}));
@@ -141,7 +141,7 @@ void tst_Window::formIsAsDesigned()
 void tst_Window::firstLetterIsShownBeforeTheWindowIs()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     QVERIFY(!form->isVisible());
     const int number = game.lesson->letterNumber();
     QVERIFY(number >= 0 && number <= 32);
@@ -156,7 +156,7 @@ void tst_Window::eachStartDrawsAnotherSeries()
     std::set<QString> series;
     for (int start = 0; start < 4; ++start) {
         Game game;
-        const auto &form = game.form;
+        const auto &form = game.window;
         QString letters = form->letterPanel()->text();
         for (int i = 0; i < 7; ++i) {
             game.lesson->nextLetter();
@@ -170,7 +170,7 @@ void tst_Window::eachStartDrawsAnotherSeries()
 void tst_Window::eachDrawShowsTheLetterInItsCaseColourAndNumber()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     game.lesson->seed(1);
     game.lesson->setBaseDir("/somewhere");
 
@@ -242,7 +242,7 @@ void tst_Window::letterIsDrawnInItsColourWithItsNumberInTheCorner()
     QFETCH(QColor, otherColor);
 
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     drawUntil(*game.lesson, [&](int n) { return n == number; });
     const QImage image = form->letterPanel()->grab().toImage();
     const QRect panel = image.rect();
@@ -266,7 +266,7 @@ void tst_Window::letterIsDrawnInItsColourWithItsNumberInTheCorner()
 void tst_Window::narrowWindowKeepsTheLetterCentred()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     drawUntil(*game.lesson, [](int n) { return n == 25; }); // Ш, wide
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -303,7 +303,7 @@ void tst_Window::numberKeepsItsPlaceWhenTheWindowIsResized()
     QFETCH(QSize, size);
     const QRect designed(232, 248, 31, 14);
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->resize(size);
@@ -360,7 +360,7 @@ void tst_Window::gameOverIsSeenWholeInThePanel()
     QFETCH(QSize, size);
     QFETCH(bool, resizedAfterTheEnd);
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     QLabel *panel = form->letterPanel();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -398,7 +398,7 @@ void tst_Window::gameOverIsSeenWholeInThePanel()
 void tst_Window::windowAndItsEndAreSeenWholeOnTheScreen()
 {
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QRect room = form->screen()->availableGeometry();
@@ -449,7 +449,7 @@ void tst_Window::scaledWindowShowsTheLetterAndNumberWhole()
     QFETCH(int, letterPixels);
     QFETCH(int, number);
     Game game;
-    const auto &form = game.form;
+    const auto &form = game.window;
     form->scaleWithWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));

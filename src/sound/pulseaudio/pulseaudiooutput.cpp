@@ -4,58 +4,86 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <limits>
+#include <utility>
 
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::microseconds;
+using Kind = AudioError::Kind;
 
 // Every format that an output takes, the server takes too.
 static_assert(AudioFormat::MaxSampleRate <= int(PA_RATE_MAX)
               && AudioFormat::MaxChannels <= int(PA_CHANNELS_MAX));
 
-// What the server may buffer ahead of the ear, and how much it asks for at a time. A voice
-// starts as soon as it is uncorked, since it is written before, and stops at once, since it is
-// flushed: these only set how often the server asks for more, and each asking wakes both sides.
-constexpr microseconds bufferAhead {300000};
-constexpr microseconds requestSize {100000};
+// The server's buffer for a stream: how far ahead of the ear it keeps it filled, and how much it
+// asks for at a time. A sound is written whole at once, beyond these, as far as the buffer's
+// maximum length allows; they only matter for a sound longer than that.
+constexpr microseconds bufferAhead = 300ms;
+constexpr microseconds requestSize = 100ms;
+// How often the progress of an open sound is checked; each check asks the server how far it has
+// played.
+constexpr microseconds checkInterval = 100ms;
 
-int64_t nowUs()
+microseconds now()
 {
-    return int64_t(pa_rtclock_now());
+    return microseconds(pa_rtclock_now());
 }
 
-// Every callback of libpulse only wakes the output's thread (and the destructor's wait), which
-// then reads what happened from libpulse itself.
-void signal(void *loop)
+pa_usec_t usecOf(microseconds time)
+{
+    return pa_usec_t(time.count());
+}
+
+AudioError failureOf(int paError)
+{
+    switch (paError) {
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_INVALIDSERVER:
+        return AudioError(Kind::NoServer);
+    case PA_ERR_CONNECTIONTERMINATED:
+        return AudioError(Kind::ServerLost);
+    case PA_ERR_TIMEOUT:
+        return AudioError(Kind::ServerNotAnswering);
+    case PA_ERR_NOENTITY:
+    case PA_ERR_KILLED:
+        return AudioError(Kind::NoDevice);
+    default:
+        return AudioError(Kind::SystemError, QString::fromUtf8(pa_strerror(paError)));
+    }
+}
+
+PulseAudioOutput *outputOf(void *userdata)
+{
+    return static_cast<PulseAudioOutput *>(userdata);
+}
+
+// Wakes the destructor's wait for the server.
+void wakeWaiter(void *loop)
 {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
 }
-void onContextState(pa_context *, void *loop)
+
+// Forgets an operation that is still under way: its callback will not come.
+void cancel(pa_operation *&operation)
 {
-    signal(loop);
+    if (!operation)
+        return;
+    pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    operation = nullptr;
 }
-void onStreamEvent(pa_stream *, void *loop)
+
+// Ends an operation whose callback has come.
+void done(pa_operation *&operation)
 {
-    signal(loop);
-}
-void onWrite(pa_stream *, size_t, void *loop)
-{
-    signal(loop);
-}
-void onDrained(pa_stream *, int, void *loop)
-{
-    signal(loop);
-}
-void onWakeup(pa_mainloop_api *, pa_time_event *, const timeval *, void *loop)
-{
-    signal(loop);
+    pa_operation_unref(operation);
+    operation = nullptr;
 }
 
 } // namespace
 
-// The loop's lock, for the GUI thread and the output's own: libpulse's thread holds it while
-// it runs our callbacks.
+// The loop's lock: libpulse's thread holds it while it runs the callbacks.
 class PulseAudioOutput::Locker
 {
 public:
@@ -77,25 +105,19 @@ PulseAudioOutput::PulseAudioOutput(Limits limits) : m_limits(limits)
 {
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop) {
-        m_failure = Failure {AudioError::Kind::NoSoundThread};
+        m_failure = AudioError(Kind::NoSoundThread);
         return;
     }
-    m_api = pa_threaded_mainloop_get_api(m_loop);
     pa_threaded_mainloop_set_name(m_loop, "lepetaika-sound");
-    m_wakeup = m_api->time_new(m_api, nullptr, &onWakeup, m_loop);
-    connect(); // the loop is not running yet: nothing to lock against
+    m_api = pa_threaded_mainloop_get_api(m_loop);
+    m_failure = AudioError(Kind::ServerNotAnswering); // until the first connection is ready
+    connectToServer(); // the loop does not run yet: nothing to lock against
     if (pa_threaded_mainloop_start(m_loop) < 0) {
-        m_failure = Failure {AudioError::Kind::NoSoundThread};
-        if (m_context) {
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        pa_threaded_mainloop_free(m_loop); // and the timer made on it
+        dropConnection();
+        pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
-        return;
+        m_failure = AudioError(Kind::NoSoundThread);
     }
-    m_thread = std::thread([this] { run(); });
 }
 
 PulseAudioOutput::~PulseAudioOutput()
@@ -103,490 +125,425 @@ PulseAudioOutput::~PulseAudioOutput()
     if (!m_loop)
         return;
     {
-        Locker lock(m_loop);
-        m_quitting = true;
-        signal(m_loop);
-    }
-    m_thread.join();
-    {
-        Locker lock(m_loop);
-        m_source = nullptr;
-        // The server is told to drop the stream, and given a short while to say it has: closing
-        // the socket alone would leave a voice playing for as long as anything else still holds
-        // the socket (a helper that another library forked from this process, say).
-        cancelDrain();
-        if (isStreamReady() && isConnected()) {
-            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-            if (pa_stream_disconnect(m_stream) == 0) {
-                const int64_t deadline = nowUs() + microseconds(m_limits.shutdown).count();
-                while (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && nowUs() < deadline) {
-                    wakeAt(deadline);
-                    pa_threaded_mainloop_wait(m_loop);
-                }
-            }
-        }
+        const Locker lock(m_loop);
+        awaitStreamDropped();
         dropStream();
-        m_api->time_free(m_wakeup);
-        if (m_sinkListing)
-            pa_operation_unref(m_sinkListing);
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
+        dropConnection();
     }
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
 }
 
-AudioError PulseAudioOutput::Failure::error() const
+// The server is told to drop the stream, and given a short while to say it has: closing the
+// socket alone would leave a sound playing for as long as anything else still holds the socket
+// (a helper that another library forked from this process, say).
+void PulseAudioOutput::awaitStreamDropped()
 {
-    return AudioError(kind, words ? QString::fromUtf8(words) : QString());
-}
-
-void PulseAudioOutput::raise(const Failure &failure)
-{
-    throw failure.error();
-}
-
-PulseAudioOutput::Failure PulseAudioOutput::failureOf(int paError)
-{
-    using Kind = AudioError::Kind;
-    switch (paError) {
-    case PA_ERR_CONNECTIONREFUSED:
-    case PA_ERR_INVALIDSERVER:
-        return {Kind::NoServer};
-    case PA_ERR_CONNECTIONTERMINATED:
-        return {Kind::ServerLost};
-    case PA_ERR_TIMEOUT:
-        return {Kind::ServerNotAnswering};
-    case PA_ERR_NOENTITY:
-    case PA_ERR_KILLED:
-        return {Kind::NoDevice};
-    default:
-        return {Kind::SystemError, pa_strerror(paError)};
-    }
-}
-
-// ---- the output's thread
-
-void PulseAudioOutput::run()
-{
-    Locker lock(m_loop);
-    while (!m_quitting) {
-        update();
-        if (const size_t bytes = bytesWanted(); bytes > 0) {
-            write(bytes);
-            continue;
-        }
-        int64_t next = std::numeric_limits<int64_t>::max();
-        for (const int64_t deadline : {m_connectDeadlineUs, m_retryAtUs, m_streamDeadlineUs})
-            if (deadline > 0)
-                next = std::min(next, deadline);
-        wakeAt(next);
-        pa_threaded_mainloop_wait(m_loop);
-    }
-}
-
-void PulseAudioOutput::update()
-{
-    const int64_t now = nowUs();
-    const pa_context_state_t state
-        = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-        if (m_retryAtUs == 0) {
-            // A connection that was up and went is lost; one that never came up found no server.
-            Failure failure = m_context ? failureOf(pa_context_errno(m_context))
-                                        : Failure {AudioError::Kind::NoSoundSystem};
-            if (m_failure && failure.kind == AudioError::Kind::ServerLost)
-                failure = {AudioError::Kind::NoServer};
-            failConnection(failure);
-        } else if (now >= m_retryAtUs) {
-            connect();
-        }
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
+    // Taken from the sound first, so that no callback of the sound's reaches it meanwhile.
+    pa_stream *stream = std::exchange(m_stream, nullptr);
+    dropStream();
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(
+        stream, [](pa_stream *, void *loop) { wakeWaiter(loop); }, m_loop);
+    const microseconds deadline = now() + m_limits.shutdown;
+    pa_time_event *timer = pa_context_rttime_new(
+        m_context, usecOf(deadline),
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *loop) { wakeWaiter(loop); },
+        m_loop);
+    if (pa_stream_disconnect(stream) == 0) {
+        while (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && now() < deadline)
+            pa_threaded_mainloop_wait(m_loop);
     }
-    if (state != PA_CONTEXT_READY) {
-        if (now >= m_connectDeadlineUs)
-            failConnection({AudioError::Kind::ServerNotAnswering});
-        return;
-    }
-    if (!m_sinkListing) { // ready since the last look
-        m_connectDeadlineUs = 0;
-        m_failure.reset();
-        // Subscribed before the list is asked for: a sink that comes or goes meanwhile is told
-        // by an event, and a set does not mind hearing of one twice.
-        pa_context_set_subscribe_callback(
-            m_context,
-            [](pa_context *, pa_subscription_event_type_t event, uint32_t index, void *self) {
-                auto *sinks = &static_cast<PulseAudioOutput *>(self)->m_sinks;
-                if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
-                    return;
-                if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)
-                    sinks->insert(index);
-                else if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
-                    sinks->erase(index);
-            },
-            this);
-        pa_operation_unref(
-            pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
-        m_sinkListing = pa_context_get_sink_info_list(
-            m_context,
-            [](pa_context *, const pa_sink_info *info, int eol, void *self) {
-                if (eol == 0 && info)
-                    static_cast<PulseAudioOutput *>(self)->m_sinks.insert(info->index);
-            },
-            this);
-    }
-    updateStream(now);
-}
-
-void PulseAudioOutput::updateStream(int64_t now)
-{
-    if (!m_stream)
-        return;
-    switch (pa_stream_get_state(m_stream)) {
-    case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED: {
-        // Its sink gone with no other to move to, or no device found for it, or the connection
-        // failing. PipeWire takes a stream first and then, finding no sink for it, fails it
-        // with an input/output error.
-        const int error = pa_context_errno(m_context);
-        const Failure failure
-            = error == PA_ERR_IO ? Failure {AudioError::Kind::NoDevice} : failureOf(error);
-        dropStream();
-        endVoice(failure);
-        return;
-    }
-    case PA_STREAM_READY:
-        break;
-    default: // still being set up
-        if (now >= m_streamDeadlineUs)
-            failConnection({AudioError::Kind::ServerNotAnswering});
-        return;
-    }
-    if (m_voice == Voice::Due && bytesWanted() == 0) // written ahead, as far as it can be
-        beginPlaying();
-    if (m_voice != Voice::Playing) {
-        m_streamDeadlineUs = 0;
-        return;
-    }
-    if (m_drain && pa_operation_get_state(m_drain) != PA_OPERATION_RUNNING) {
-        // Drained once: a request for more that comes after it would drain the corked stream
-        // again, and that drain would never end. The next voice asks again.
-        cancelDrain();
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
-        m_streamDeadlineUs = 0;
-        m_voice = Voice::Finished;
-    } else if (now >= m_streamDeadlineUs) {
-        // The sound not played in time: the server is stalled. The connection goes, and a new
-        // one is tried.
-        failConnection({AudioError::Kind::ServerNotAnswering});
-    } else if (m_dry) {
-        drain();
-    }
-}
-
-size_t PulseAudioOutput::bytesWanted() const
-{
-    const Voice voice = m_voice;
-    if (!m_source || m_dry || !isStreamReady()
-        || (voice != Voice::Written && voice != Voice::Due && voice != Voice::Playing))
-        return 0;
-    const size_t bytes = pa_stream_writable_size(m_stream);
-    const size_t frameBytes = sizeof(float) * size_t(m_streamFormat.channels);
-    return bytes == size_t(-1) || bytes < frameBytes ? 0 : bytes;
-}
-
-void PulseAudioOutput::write(size_t bytes)
-{
-    const size_t frameBytes = sizeof(float) * size_t(m_streamFormat.channels);
-    const auto asked = int64_t(bytes / frameBytes);
-    m_block.resize(bytes / sizeof(float));
-    const uint64_t voice = m_voiceNumber;
-    // The file is read without the loop's lock: libpulse's thread waits on it, and a disk may
-    // take its time. close() waits for this read instead, on the source's lock.
-    pa_threaded_mainloop_unlock(m_loop);
-    std::unique_lock source(m_sourceLock);
-    int64_t got = 0;
-    // close() may have ended the voice while the loop was unlocked, which cppcheck cannot see.
-    // cppcheck-suppress knownConditionTrueFalse
-    if (m_source && m_voiceNumber == voice)
-        got = std::clamp<int64_t>(m_source->read(m_block.data(), asked), 0, asked);
-    pa_threaded_mainloop_lock(m_loop);
-    source.unlock();
-    // cppcheck-suppress knownConditionTrueFalse ; see above
-    if (m_voiceNumber != voice || !isStreamReady())
-        return; // closed or failed meanwhile
-    if (got > 0) {
-        // The first write of a voice lands where the server reads now, whatever an underrun left.
-        const pa_seek_mode_t seek = m_delivered.load(std::memory_order_relaxed) == 0
-            ? PA_SEEK_RELATIVE_ON_READ
-            : PA_SEEK_RELATIVE;
-        pa_stream_write(m_stream, m_block.data(), size_t(got) * frameBytes, nullptr, 0, seek);
-        m_delivered.fetch_add(got, std::memory_order_release);
-        if (m_voice == Voice::Playing && !m_drain) // the server asked, so it plays
-            m_streamDeadlineUs = nowUs() + microseconds(bufferAhead + m_limits.answer).count();
-    }
-    m_dry = got < asked;
+    m_api->time_free(timer);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_unref(stream);
 }
 
 // ---- the connection
 
-void PulseAudioOutput::connect()
+void PulseAudioOutput::connectToServer()
 {
-    if (m_context)
-        pa_context_unref(m_context);
-    m_retryAtUs = 0;
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ru.lepetaika.Lepetaika");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ru.lepetaika.Lepetaika");
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "game");
     m_context = pa_context_new_with_proplist(m_api, "Лепетайка", properties);
     pa_proplist_free(properties);
-    if (!m_context) {
-        failConnection({AudioError::Kind::NoSoundSystem});
+    if (!m_context) { // tried again at the next open
+        m_failure = AudioError(Kind::NoSoundSystem);
         return;
     }
-    pa_context_set_state_callback(m_context, &onContextState, m_loop);
-    m_connectDeadlineUs = nowUs() + microseconds(m_limits.connect).count();
-    // No autospawn: starting a server would block this thread, and with it the GUI's lock.
+    m_retryTimer = pa_context_rttime_new(
+        m_context, PA_USEC_INVALID,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            outputOf(self)->dropConnection();
+            outputOf(self)->connectToServer();
+        },
+        this);
+    m_checkTimer = pa_context_rttime_new(
+        m_context, PA_USEC_INVALID,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            outputOf(self)->checkProgress();
+        },
+        this);
+    pa_context_set_state_callback(
+        m_context, [](pa_context *, void *self) { outputOf(self)->onContextState(); }, this);
+    pa_context_set_subscribe_callback(
+        m_context,
+        [](pa_context *, pa_subscription_event_type_t event, uint32_t index, void *self) {
+            outputOf(self)->onSinkEvent(event, index);
+        },
+        this);
+    // No autospawn: starting a server would block the caller.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        failConnection(failureOf(pa_context_errno(m_context)));
+        onContextState();
 }
 
-void PulseAudioOutput::failConnection(Failure failure)
+// Written once for every way a connection goes: a retry, and the output going.
+void PulseAudioOutput::dropConnection()
 {
-    m_failure = failure;
+    cancel(m_sinkListing);
+    cancel(m_ping);
     m_sinks.clear();
-    if (m_sinkListing) { // cancelled with the connection, if it still runs
-        pa_operation_unref(m_sinkListing);
-        m_sinkListing = nullptr;
+    if (!m_context)
+        return;
+    m_api->time_free(m_retryTimer);
+    m_api->time_free(m_checkTimer);
+    m_retryTimer = m_checkTimer = nullptr;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseAudioOutput::onContextState()
+{
+    switch (pa_context_get_state(m_context)) {
+    case PA_CONTEXT_READY:
+        m_failure.reset();
+        // Subscribed before the list is asked for: a sink that comes or goes meanwhile is told
+        // by an event, and a set does not mind hearing of one twice.
+        pa_operation_unref(
+            pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+        m_sinkListing = pa_context_get_sink_info_list(
+            m_context,
+            [](pa_context *, const pa_sink_info *info, int eol, void *self) {
+                if (eol == 0 && info)
+                    outputOf(self)->m_sinks.insert(info->index);
+            },
+            this);
+        return;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+        // A connection that was up and went is lost; one that never came up found no server.
+        AudioError failure = failureOf(pa_context_errno(m_context));
+        if (m_failure && failure.kind() == Kind::ServerLost)
+            failure = AudioError(Kind::NoServer);
+        m_failure = failure;
+        if (m_stream)
+            loseSound(failure);
+        cancel(m_sinkListing);
+        cancel(m_ping);
+        m_sinks.clear();
+        pa_context_rttime_restart(m_context, m_retryTimer, usecOf(now() + m_limits.retry));
+        return;
     }
-    dropStream();
-    endVoice(failure);
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
+    default: // on its way
+        return;
     }
-    m_connectDeadlineUs = 0;
-    m_retryAtUs = nowUs() + microseconds(m_limits.retry).count();
 }
 
-bool PulseAudioOutput::isConnected() const
+void PulseAudioOutput::onSinkEvent(uint32_t event, uint32_t index)
 {
-    return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK)
+        return;
+    if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)
+        m_sinks.insert(index);
+    else if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
+        m_sinks.erase(index);
 }
 
-// ---- the stream
-
-bool PulseAudioOutput::isStreamReady() const
+// Why a sound cannot be opened now, if it cannot.
+std::optional<AudioError> PulseAudioOutput::connectionFailure() const
 {
-    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        return m_failure.value_or(AudioError(Kind::ServerLost));
+    if (m_ping) // the server has not answered since it last let a request go unanswered
+        return AudioError(Kind::ServerNotAnswering);
+    if (!m_sinkListing || pa_operation_get_state(m_sinkListing) != PA_OPERATION_DONE)
+        return AudioError(Kind::ServerNotAnswering); // the server's answer is on its way
+    if (m_sinks.empty())
+        return AudioError(Kind::NoDevice);
+    return std::nullopt;
 }
 
-void PulseAudioOutput::createStream(const AudioFormat &format)
+// ---- the sound's stream
+
+std::optional<AudioError> PulseAudioOutput::createStream()
 {
-    const pa_sample_spec sampleSpec {PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate),
-                                     uint8_t(format.channels)};
+    const pa_sample_spec sampleSpec {PA_SAMPLE_FLOAT32NE, uint32_t(m_sound.format.sampleRate),
+                                     uint8_t(m_sound.format.channels)};
     m_stream = pa_stream_new(m_context, "letters", &sampleSpec, nullptr);
     if (!m_stream)
-        raise(failureOf(pa_context_errno(m_context)));
-    m_streamFormat = format;
-    pa_stream_set_state_callback(m_stream, &onStreamEvent, m_loop);
+        return failureOf(pa_context_errno(m_context));
+    pa_stream_set_state_callback(
+        m_stream, [](pa_stream *, void *self) { outputOf(self)->onStreamState(); }, this);
+    pa_stream_set_write_callback(
+        m_stream, [](pa_stream *, size_t bytes, void *self) { outputOf(self)->writeSound(bytes); },
+        this);
 
-    // A prebuffer of one frame: any write plays at once once uncorked. Corked until a voice
-    // starts, so that it is written whole before it is heard.
-    const auto frameBytes = uint32_t(pa_frame_size(&sampleSpec));
+    // A prebuffer of one frame: what is written plays as soon as the stream is uncorked. Corked
+    // until the sound starts, so that it is handed over before.
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferAhead.count()), &sampleSpec));
-    buffer.prebuf = frameBytes;
-    buffer.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(requestSize.count()), &sampleSpec));
+    buffer.tlength = uint32_t(pa_usec_to_bytes(usecOf(bufferAhead), &sampleSpec));
+    buffer.prebuf = uint32_t(pa_frame_size(&sampleSpec));
+    buffer.minreq = uint32_t(pa_usec_to_bytes(usecOf(requestSize), &sampleSpec));
     buffer.fragsize = uint32_t(-1);
     if (pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_START_CORKED, nullptr,
                                    nullptr)
         < 0) {
-        const Failure failure = failureOf(pa_context_errno(m_context));
+        const AudioError failure = failureOf(pa_context_errno(m_context));
         dropStream();
-        raise(failure);
+        return failure;
     }
-    m_streamDeadlineUs = nowUs() + microseconds(m_limits.answer).count();
+    return std::nullopt;
 }
 
 void PulseAudioOutput::dropStream()
 {
-    cancelDrain();
-    m_streamDeadlineUs = 0;
+    cancel(m_timing);
+    cancel(m_drain);
+    if (m_context)
+        pa_context_rttime_restart(m_context, m_checkTimer, PA_USEC_INVALID);
     if (!m_stream)
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
+    pa_stream_disconnect(m_stream); // the server stops it at once
     pa_stream_unref(m_stream);
     m_stream = nullptr;
 }
 
-// A voice that was being heard is over; one that was not yet is not played, and the failure
-// handler is told why. So is one that stopped advancing: the server that holds it may never give
-// it back, and the game would wait for its end in silence.
-void PulseAudioOutput::endVoice(const Failure &failure)
+void PulseAudioOutput::onStreamState()
 {
-    cancelDrain();
-    const Voice voice = m_voice;
-    if (voice != Voice::Written && voice != Voice::Due && voice != Voice::Playing)
+    switch (pa_stream_get_state(m_stream)) {
+    case PA_STREAM_READY:
+        writeSound(pa_stream_get_buffer_attr(m_stream)->maxlength);
+        if (m_started)
+            beginPlaying();
         return;
-    if (voice == Voice::Playing && failure.kind != AudioError::Kind::ServerNotAnswering) {
-        m_voice = Voice::Finished;
-    } else {
-        m_voice = Voice::Failed;
-        reportFailure(failure.error());
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED: {
+        // Its sink gone with no other to move to, or no device found for it. PipeWire takes a
+        // stream first and then, finding no sink for it, fails it with an input/output error.
+        // (A failed connection is told by the context first, which drops the stream.)
+        const int error = pa_context_errno(m_context);
+        loseSound(error == PA_ERR_IO ? AudioError(Kind::NoDevice) : failureOf(error));
+        return;
     }
+    default: // being set up
+        return;
+    }
+}
+
+// Hands the server as much of the rest of the sound as `bytes` holds: all of it that its buffer
+// takes once the stream is ready, then what it asks for.
+void PulseAudioOutput::writeSound(size_t bytes)
+{
+    const auto frameBytes = sizeof(float) * size_t(m_sound.format.channels);
+    const int64_t frames
+        = std::min<int64_t>(m_sound.frameCount() - m_written, int64_t(bytes / frameBytes));
+    if (frames <= 0)
+        return;
+    pa_stream_write(m_stream, m_sound.frameData(m_written), size_t(frames) * frameBytes, nullptr, 0,
+                    PA_SEEK_RELATIVE);
+    m_written += frames;
+    if (m_written < m_sound.frameCount())
+        return;
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    if (m_started)
+        drain();
 }
 
 void PulseAudioOutput::beginPlaying()
 {
     pa_operation_unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
-    m_voice = Voice::Playing;
-    const int64_t now = nowUs();
-    m_startedAtUs.store(now, std::memory_order_release);
-    m_streamDeadlineUs = now + microseconds(bufferAhead + m_limits.answer).count();
+    if (m_written == m_sound.frameCount())
+        drain();
 }
 
+// Once the whole sound is written and playing, whichever comes last: the server answers once
+// it has played it.
 void PulseAudioOutput::drain()
 {
     if (m_drain)
         return;
-    m_drain = pa_stream_drain(m_stream, &onDrained, m_loop);
-    // Its deadline: the sound still to come, and the server's time to answer after it.
-    const int64_t rate = std::max(1, m_streamFormat.sampleRate);
-    const int64_t endUs = m_startedAtUs.load(std::memory_order_relaxed)
-        + m_delivered.load(std::memory_order_relaxed) * 1000000 / rate;
-    m_streamDeadlineUs = std::max(endUs, nowUs()) + microseconds(m_limits.answer).count();
+    m_drain = pa_stream_drain(
+        m_stream, [](pa_stream *, int success, void *self) { outputOf(self)->onDrained(success); },
+        this);
 }
 
-void PulseAudioOutput::cancelDrain()
+void PulseAudioOutput::onDrained(bool success)
 {
-    if (!m_drain)
+    done(m_drain);
+    if (success) {
+        finishSound();
+    } else if (pa_context_errno(m_context) == PA_ERR_TIMEOUT) {
+        // libpulse gave up waiting for the answer while the game did not run to read it (the
+        // server, had it stalled, would have failed the sound long before): asked again, the
+        // server answers at once.
+        drain();
+    } else if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        failSound(failureOf(pa_context_errno(m_context)));
+    } // else the stream failed, and its state says why
+}
+
+void PulseAudioOutput::onTiming(bool success)
+{
+    done(m_timing);
+    pa_usec_t played = 0;
+    if (!success || pa_stream_get_time(m_stream, &played) < 0)
+        return; // asked again at the next check
+    const auto frames
+        = std::min<int64_t>(int64_t(played * uint64_t(m_sound.format.sampleRate) / PA_USEC_PER_SEC),
+                            m_sound.frameCount());
+    if (frames <= m_played)
         return;
-    pa_operation_cancel(m_drain); // its callback will not come
-    pa_operation_unref(m_drain);
-    m_drain = nullptr;
+    if (m_played == 0)
+        reportHeard();
+    m_played = frames;
+    m_stuck = microseconds::zero();
 }
 
-void PulseAudioOutput::wakeAt(int64_t deadlineUs)
+// Every `checkInterval` while a sound is open: tells a server that lets a request go unanswered
+// past its limit, and a sound that the server answers for but does not play, and asks how far
+// the sound has played.
+void PulseAudioOutput::checkProgress()
 {
-    if (deadlineUs == std::numeric_limits<int64_t>::max()) {
-        m_api->time_restart(m_wakeup, nullptr);
+    if (!m_stream)
+        return;
+    const microseconds time = now();
+    // A check far later than asked for means that the game itself did not run (stopped, or the
+    // machine asleep): that time is nobody's fault, and counts as two intervals at most.
+    const microseconds since = std::min(time - m_lastCheck, 2 * checkInterval);
+    m_lastCheck = time;
+    pa_context_rttime_restart(m_context, m_checkTimer, usecOf(time + checkInterval));
+
+    const bool playedAll = m_played == m_sound.frameCount();
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY || m_timing || (m_drain && playedAll)) {
+        m_unanswered += since;
+        if (m_unanswered < m_limits.answer)
+            return;
+        // Stalled. The connection stays: a server that goes on answers it again, and one that
+        // is gone closes it. Until the server answers the question asked now, opens fail.
+        failSound(AudioError(Kind::ServerNotAnswering));
+        if (!m_ping)
+            ping();
         return;
     }
-    // The loop's timers take the wall clock: the delay is what the monotonic clock says is left.
-    timeval at {};
-    pa_gettimeofday(&at);
-    pa_timeval_add(&at, pa_usec_t(std::max<int64_t>(0, deadlineUs - nowUs())));
-    m_api->time_restart(m_wakeup, &at);
+    m_unanswered = microseconds::zero();
+    if (!m_started)
+        return; // corked: nothing to ask
+    if (!playedAll) {
+        m_stuck += since;
+        if (m_stuck >= m_limits.answer) {
+            failSound(AudioError(pa_stream_is_suspended(m_stream) == 1 ? Kind::DeviceSuspended
+                                                                       : Kind::DeviceNotAnswering));
+            return;
+        }
+    }
+    m_timing = pa_stream_update_timing_info(
+        m_stream, [](pa_stream *, int success, void *self) { outputOf(self)->onTiming(success); },
+        this);
+}
+
+void PulseAudioOutput::ping()
+{
+    m_ping = pa_context_get_server_info(
+        m_context,
+        [](pa_context *, const pa_server_info *info, void *self) {
+            done(outputOf(self)->m_ping);
+            if (!info) // libpulse's own limit passed (30 s): the server is asked again
+                outputOf(self)->ping();
+        },
+        this);
+}
+
+void PulseAudioOutput::finishSound()
+{
+    m_played = m_sound.frameCount();
+    reportFinished();
+    dropStream();
+}
+
+// The sink or the connection went: a sound already heard counts as played to its end, as it
+// does when a device goes mid-way; one not heard yet failed.
+void PulseAudioOutput::loseSound(const AudioError &error)
+{
+    if (m_played > 0)
+        finishSound();
+    else
+        failSound(error);
+}
+
+void PulseAudioOutput::failSound(const AudioError &error)
+{
+    reportFailure(error);
+    dropStream();
 }
 
 // ---- the GUI thread's side
 
-void PulseAudioOutput::open(const AudioFormat &format, AudioSource &source)
+std::optional<AudioError> PulseAudioOutput::openSound(const AudioBuffer &sound)
 {
-    close();
-    requirePlayable(format);
     if (!m_loop)
-        raise(m_failure.value_or(Failure {AudioError::Kind::NoSoundThread}));
-
-    const std::lock_guard sourceLock(m_sourceLock);
-    Locker lock(m_loop);
-    if (!isConnected()) // up and gone, before the output's thread has looked: lost
-        raise(m_failure.value_or(Failure {AudioError::Kind::ServerLost}));
-    if (!m_sinkListing || pa_operation_get_state(m_sinkListing) != PA_OPERATION_DONE)
-        raise({AudioError::Kind::ServerNotAnswering}); // the server's answer is on its way
-    if (m_sinks.empty())
-        raise({AudioError::Kind::NoDevice});
-    if (m_stream
-        && (format.sampleRate != m_streamFormat.sampleRate
-            || format.channels != m_streamFormat.channels))
-        dropStream();
-    if (!m_stream)
-        createStream(format);
-
-    m_source = &source;
-    ++m_voiceNumber;
-    m_dry = false;
-    m_delivered.store(0, std::memory_order_relaxed);
-    m_startedAtUs.store(0, std::memory_order_relaxed);
-    m_rate.store(format.sampleRate, std::memory_order_relaxed);
-    m_voice = Voice::Written; // ahead, by the output's thread, while corked
-    pa_stream_set_write_callback(m_stream, &onWrite, m_loop);
-    signal(m_loop);
+        return m_failure;
+    const Locker lock(m_loop);
+    if (!m_context)
+        connectToServer();
+    if (auto failure = connectionFailure())
+        return failure;
+    m_sound = sound;
+    m_started = false;
+    m_written = m_played = 0;
+    if (auto failure = createStream()) {
+        m_sound = {};
+        return failure;
+    }
+    m_unanswered = m_stuck = microseconds::zero();
+    m_lastCheck = now();
+    pa_context_rttime_restart(m_context, m_checkTimer, usecOf(m_lastCheck + checkInterval));
+    return std::nullopt;
 }
 
-void PulseAudioOutput::start()
+std::optional<AudioError> PulseAudioOutput::startSound()
 {
-    if (!m_loop)
-        raise(m_failure.value_or(Failure {AudioError::Kind::NoSoundThread}));
-    Locker lock(m_loop);
-    if (!m_source)
-        raise({AudioError::Kind::NotOpen});
-    if (m_voice != Voice::Written)
-        return;
-    m_voice = Voice::Due;
-    if (isStreamReady() && bytesWanted() == 0)
+    const Locker lock(m_loop);
+    m_started = true;
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
         beginPlaying();
-    signal(m_loop); // its thread writes it first and starts it, or drains it, and sets its timer
+    return std::nullopt; // what the server makes of it comes later
 }
 
-void PulseAudioOutput::close()
+void PulseAudioOutput::closeSound()
 {
-    if (!m_loop)
-        return;
-    const std::lock_guard sourceLock(m_sourceLock); // the output's thread reads it no more
-    Locker lock(m_loop);
-    if (m_voice != Voice::None && m_voice != Voice::Finished) {
-        cancelDrain();
-        if (isStreamReady()) {
-            pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
-            pa_operation_unref(pa_stream_flush(m_stream, nullptr, nullptr));
-        }
-    }
-    m_source = nullptr;
-    ++m_voiceNumber;
-    m_dry = false;
-    m_voice = Voice::None;
-    m_delivered.store(0, std::memory_order_relaxed);
-    m_startedAtUs.store(0, std::memory_order_relaxed);
-}
-
-void PulseAudioOutput::setFailureHandler(FailureHandler handler)
-{
-    if (!m_loop) {
-        AudioOutput::setFailureHandler(std::move(handler));
-        return;
-    }
-    Locker lock(m_loop); // the output's thread calls it only under the lock
-    AudioOutput::setFailureHandler(std::move(handler));
+    const Locker lock(m_loop);
+    dropStream();
+    m_sound = {};
+    m_started = false;
+    m_written = m_played = 0;
 }
 
 int64_t PulseAudioOutput::playedFrames() const
 {
-    const int64_t delivered = m_delivered.load(std::memory_order_acquire);
-    if (isFinished())
-        return delivered;
-    const int64_t since = m_startedAtUs.load(std::memory_order_acquire);
-    if (since == 0)
+    if (!m_loop)
         return 0;
-    // As far as the clock has run since it started: the server plays it at its rate.
-    const int64_t byClock = (nowUs() - since) * m_rate.load(std::memory_order_relaxed) / 1000000;
-    return std::clamp<int64_t>(byClock, 0, delivered);
-}
-
-bool PulseAudioOutput::isFinished() const
-{
-    return m_voice == Voice::Finished;
+    const Locker lock(m_loop);
+    return m_played;
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/wasm/webaudiooutput.h"
 
+#include <QTimer>
+
 #include <emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
+
+// How often the browser's clock is looked at while a sound plays: the next letter waits for
+// its end a tick of 2 s, so this costs nothing that can be heard.
+constexpr std::chrono::milliseconds checkInterval {20};
 
 // The page's one context, which the page makes in the first gesture's handler (the browser lets
 // it run only there, data/web/index.html) and wakes at each later one, and the sounds scheduled
@@ -125,76 +132,69 @@ AudioError errorOf(int state)
 WebAudioOutput::WebAudioOutput()
 {
     webaudio_prepare();
+    m_check = new QTimer(this);
+    m_check->setInterval(checkInterval);
+    connect(m_check, &QTimer::timeout, this, &WebAudioOutput::checkSound);
 }
 
 WebAudioOutput::~WebAudioOutput()
 {
-    close();
+    webaudio_stop(m_sound);
 }
 
-void WebAudioOutput::open(const AudioFormat &format, AudioSource &source)
+std::optional<AudioError> WebAudioOutput::openSound(const AudioBuffer &sound)
 {
-    close();
-    requirePlayable(format);
     // A suspended context is fine here: it is asked again at start().
     if (const int state = webaudio_state(); state == NoContext || state == ContextFailed)
-        throw errorOf(state);
-    m_format = format;
-    m_source = &source;
+        return errorOf(state);
+    m_buffer = sound;
+    return std::nullopt;
 }
 
-void WebAudioOutput::start()
+std::optional<AudioError> WebAudioOutput::startSound()
 {
-    if (!m_source)
-        throw AudioError(AudioError::Kind::NotOpen);
     if (const int state = webaudio_state(); state != Ready)
-        throw errorOf(state);
-
-    std::vector<float> frames;
-    constexpr int64_t block = 4096;
-    for (;;) {
-        const size_t done = frames.size();
-        frames.resize(done + size_t(block * m_format.channels));
-        const int64_t got = m_source->read(frames.data() + done, block);
-        frames.resize(done + size_t(std::max<int64_t>(got, 0) * m_format.channels));
-        if (got < block)
-            break;
-    }
-    m_frames = int64_t(frames.size()) / m_format.channels;
-    // An empty source has nothing to wait for: a handle the browser does not know has ended.
-    m_sound = m_frames > 0
-        ? webaudio_play(frames.data(), int(m_frames), m_format.channels, m_format.sampleRate)
-        : -1;
+        return errorOf(state);
+    m_sound = webaudio_play(m_buffer.samples.constData(), int(m_buffer.frameCount()),
+                            m_buffer.format.channels, m_buffer.format.sampleRate);
+    m_check->start();
+    return std::nullopt;
 }
 
-void WebAudioOutput::close()
+void WebAudioOutput::closeSound()
 {
+    m_check->stop();
     webaudio_stop(m_sound);
     m_sound = 0;
-    m_cutOffTold = false;
-    m_source = nullptr;
-    m_frames = 0;
+    m_buffer = {};
+}
+
+// What the browser has done with the sound since the last look.
+void WebAudioOutput::checkSound()
+{
+    if (playedFrames() > 0)
+        reportHeard();
+    switch (webaudio_ended(m_sound)) {
+    case StillPlaying:
+        return;
+    case PlayedOut:
+        m_check->stop();
+        reportFinished();
+        return;
+    case CutOff:
+        m_check->stop();
+        reportFailure(errorOf(ContextFailed));
+        return;
+    }
 }
 
 int64_t WebAudioOutput::playedFrames() const
 {
     if (!m_sound)
         return 0;
-    const auto played = int64_t(std::llround(webaudio_played(m_sound) * m_format.sampleRate));
-    return std::min(played, m_frames);
-}
-
-bool WebAudioOutput::isFinished() const
-{
-    if (!m_sound)
-        return false;
-    const int ended = webaudio_ended(m_sound);
-    // A voice cut off by its context is over, and the player is told why, once.
-    if (ended == CutOff && !m_cutOffTold) {
-        m_cutOffTold = true;
-        reportFailure(errorOf(ContextFailed));
-    }
-    return ended != StillPlaying;
+    const auto played
+        = int64_t(std::llround(webaudio_played(m_sound) * m_buffer.format.sampleRate));
+    return std::min(played, m_buffer.frameCount());
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

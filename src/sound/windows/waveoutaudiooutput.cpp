@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/windows/waveoutaudiooutput.h"
 
+#include <QTimer>
+
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -21,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int buffersPerSecond = 20;
 constexpr int bufferCount = 6;
 // How long the destructor lets the worker finish its last device calls.
-constexpr int quitWaitMs = 300;
+constexpr std::chrono::milliseconds quitWait {300};
 
 int16_t toSample(float value)
 {
@@ -64,19 +66,17 @@ struct WaveOutAudioOutput::Shared
     const HANDLE wake;
     const HANDLE deviceNews;
 
-    // Held only to copy the fields below, never across a device call or a read of the source.
+    // Held only to copy the fields below, never across a device call.
     std::mutex mutex;
-    std::condition_variable workerChanged; // the worker has left a read, or has ended
+    std::condition_variable workerChanged; // the worker has ended
 
     // The request, written by the GUI thread. Each open() and close() makes a new sound number;
     // the worker drops a device that plays an older one.
     uint64_t sound = 0;
-    AudioFormat format;
-    AudioSource *source = nullptr; // null: no sound is wanted
+    AudioBuffer buffer; // the worker takes its own copy, which shares the samples
+    bool wanted = false; // a sound is open
     bool started = false;
     bool quit = false;
-    // The worker is inside source->read(); close() waits for that one read to end.
-    bool reading = false;
     bool workerDone = false;
 
     // The news of the current sound, written by the worker (and by whoever finds it overdue).
@@ -86,59 +86,49 @@ struct WaveOutAudioOutput::Shared
     bool failed = false; // not heard, and left alone until the next open()
     Clock::time_point owedSince; // since when the sound waits for the news it is owed
 
-    // Told of the failures; null once the output is gone. Under `mutex`, as is its handler.
-    const WaveOutAudioOutput *output = nullptr;
+    // Told what happens to the sound; null once the output is gone. Under `mutex`, which its
+    // closeSound() takes too, so that nothing is told of a sound after it is closed.
+    WaveOutAudioOutput *output = nullptr;
 
-    // The current sound goes no further, and the output's failure handler is told why: one that
-    // was playing on the device is finished, one that was not is failed, for the caller to open
-    // again. Under `mutex`.
+    // The current sound goes no further, and the output tells why. Under `mutex`, as are the
+    // two below.
     void giveUp(const AudioError &why)
     {
-        (opened && started ? finished : failed) = true;
+        failed = true;
         if (output)
             output->reportFailure(why);
+    }
+    void tellHeard()
+    {
+        if (output)
+            output->reportHeard();
+    }
+    void finish()
+    {
+        finished = true;
+        if (output)
+            output->reportFinished();
     }
 
     // A sound is owed the answer to its open, and once started a buffer back now and then; one
     // that waits for it longer than the limit gives up. Under `mutex`.
     void giveUpIfOverdue(Clock::time_point now)
     {
-        const bool owed = source && !finished && !failed && (!opened || started);
-        if (!owed || now - owedSince <= std::chrono::milliseconds(AnswerLimitMs))
+        const bool owed = wanted && !finished && !failed && (!opened || started);
+        if (!owed || now - owedSince <= answerLimit)
             return;
         giveUp(AudioError(opened ? AudioError::Kind::DeviceLost
                                  : AudioError::Kind::DeviceNotAnswering));
     }
 
-    // Reads from the source of sound `number` without holding the lock; 0 once it is not current.
-    int64_t read(uint64_t number, float *frames, int64_t frameCount);
     // The worker's news of sound `number`, dropped once that is over or not current.
     template<typename Change> void tell(uint64_t number, Change change)
     {
         std::lock_guard lock(mutex);
-        if (number == sound && source && !finished && !failed)
+        if (number == sound && wanted && !finished && !failed)
             change();
     }
 };
-
-int64_t WaveOutAudioOutput::Shared::read(uint64_t number, float *frames, int64_t frameCount)
-{
-    AudioSource *from = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        if (number != sound || !source)
-            return 0;
-        from = source;
-        reading = true;
-    }
-    const int64_t got = std::clamp<int64_t>(from->read(frames, frameCount), 0, frameCount);
-    {
-        std::lock_guard lock(mutex);
-        reading = false;
-    }
-    workerChanged.notify_all();
-    return got;
-}
 
 namespace {
 
@@ -156,7 +146,7 @@ private:
     struct Request
     {
         uint64_t sound = 0;
-        AudioFormat format;
+        AudioBuffer buffer;
         bool wanted = false; // a sound is open
         bool play = false; // and started
         bool over = false; // it has finished or failed
@@ -165,7 +155,7 @@ private:
 
     void waitForNews() const;
     Request takeRequest();
-    bool openDevice(uint64_t sound, const AudioFormat &format);
+    bool openDevice(uint64_t sound, const AudioBuffer &buffer);
     void startDevice();
     void writeBuffers();
     bool queueBuffer(WAVEHDR &header, std::vector<int16_t> &pcm);
@@ -176,6 +166,8 @@ private:
     // A buffer is free, queued or back (WHDR_DONE) by its flags.
     HWAVEOUT m_device = nullptr;
     uint64_t m_sound = 0; // the sound the device plays
+    AudioBuffer m_buffer; // its frames
+    int64_t m_written = 0; // frames of it queued so far
     int m_channels = 1;
     int64_t m_bufferFrames = 1;
     bool m_restarted = false;
@@ -183,7 +175,6 @@ private:
     int64_t m_playedFrames = 0;
     std::array<WAVEHDR, bufferCount> m_headers {};
     std::array<std::vector<int16_t>, bufferCount> m_samples;
-    std::vector<float> m_frames;
 };
 
 void Worker::run()
@@ -198,7 +189,7 @@ void Worker::run()
             break;
         if (!request.wanted || request.over)
             continue;
-        if (!m_device && !openDevice(request.sound, request.format))
+        if (!m_device && !openDevice(request.sound, request.buffer))
             continue;
         if (request.play && !m_restarted)
             startDevice();
@@ -214,7 +205,7 @@ void Worker::run()
 void Worker::waitForNews() const
 {
     const DWORD timeout
-        = m_device && m_restarted ? DWORD(WaveOutAudioOutput::AnswerLimitMs) : INFINITE;
+        = m_device && m_restarted ? DWORD(WaveOutAudioOutput::answerLimit.count()) : INFINITE;
     const std::array<HANDLE, 2> events {m_shared.wake, m_shared.deviceNews};
     WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, timeout);
 }
@@ -224,17 +215,20 @@ Worker::Request Worker::takeRequest()
     std::lock_guard lock(m_shared.mutex);
     m_shared.giveUpIfOverdue(Clock::now());
     return {m_shared.sound,
-            m_shared.format,
-            m_shared.source != nullptr,
+            m_shared.buffer,
+            m_shared.wanted,
             m_shared.started,
             m_shared.finished || m_shared.failed,
             m_shared.quit};
 }
 
 // Opens the device for `sound`, paused; tells the failure handler why when it cannot.
-bool Worker::openDevice(uint64_t sound, const AudioFormat &format)
+bool Worker::openDevice(uint64_t sound, const AudioBuffer &buffer)
 {
+    const AudioFormat &format = buffer.format;
     m_sound = sound;
+    m_buffer = buffer;
+    m_written = 0;
     m_channels = format.channels;
     m_bufferFrames = std::max(1, format.sampleRate / buffersPerSecond);
     m_restarted = m_dry = false;
@@ -276,8 +270,8 @@ void Worker::startDevice()
     m_restarted = true;
 }
 
-// Takes back the buffers the device has played and fills the free ones from the source; tells
-// how far the sound has got, and whether it has been heard to its end.
+// Takes back the buffers the device has played and fills the free ones from the sound; tells
+// how far the sound has got, whether it has been heard, and whether to its end.
 void Worker::writeBuffers()
 {
     bool gaveBack = false, refused = false;
@@ -295,28 +289,32 @@ void Worker::writeBuffers()
     const bool anyQueued = std::any_of(m_headers.begin(), m_headers.end(), isQueued);
     m_shared.tell(m_sound, [&] {
         m_shared.played = m_playedFrames;
-        if (gaveBack)
+        if (gaveBack) {
             m_shared.owedSince = Clock::now();
-        if (refused)
+            if (m_playedFrames > 0)
+                m_shared.tellHeard();
+        }
+        if (refused) {
             m_shared.giveUp(AudioError(AudioError::Kind::DeviceLost));
-        else
-            m_shared.finished = m_dry && !anyQueued;
+        } else if (m_dry && !anyQueued) {
+            m_shared.finish();
+        }
     });
     if (refused || (m_dry && !anyQueued))
         closeDevice(); // nothing holds the sound card between voices
 }
 
-// Fills a free buffer from the source and queues it; false when the device refused it.
+// Fills a free buffer from the sound and queues it; false when the device refused it.
 bool Worker::queueBuffer(WAVEHDR &header, std::vector<int16_t> &pcm)
 {
-    m_frames.resize(size_t(m_bufferFrames * m_channels));
-    const int64_t got = m_shared.read(m_sound, m_frames.data(), m_bufferFrames);
-    m_dry = got < m_bufferFrames;
+    const int64_t got = std::min(m_bufferFrames, m_buffer.frameCount() - m_written);
+    m_dry = m_written + got == m_buffer.frameCount();
     if (got == 0)
         return true;
     pcm.resize(size_t(got * m_channels));
-    std::transform(m_frames.begin(), m_frames.begin() + ptrdiff_t(pcm.size()), pcm.begin(),
-                   toSample);
+    const float *frames = m_buffer.frameData(m_written);
+    std::transform(frames, frames + pcm.size(), pcm.begin(), toSample);
+    m_written += got;
     header = {};
     header.lpData = reinterpret_cast<LPSTR>(pcm.data());
     header.dwBufferLength = DWORD(pcm.size() * sizeof(int16_t));
@@ -351,6 +349,9 @@ WaveOutAudioOutput::WaveOutAudioOutput() : m_shared(std::make_shared<Shared>())
 {
     m_shared->output = this;
     m_worker = std::thread([shared = m_shared] { Worker(*shared).run(); });
+    m_overdueCheck = new QTimer(this);
+    m_overdueCheck->setInterval(answerLimit / 4);
+    connect(m_overdueCheck, &QTimer::timeout, this, &WaveOutAudioOutput::giveUpIfOverdue);
 }
 
 WaveOutAudioOutput::~WaveOutAudioOutput()
@@ -362,8 +363,7 @@ WaveOutAudioOutput::~WaveOutAudioOutput()
     SetEvent(m_shared->wake);
     // A device call that hangs must not keep the game from ending: the worker is left to end with
     // the process, holding its own reference to what it uses.
-    if (m_shared->workerChanged.wait_for(lock, std::chrono::milliseconds(quitWaitMs),
-                                         [this] { return m_shared->workerDone; })) {
+    if (m_shared->workerChanged.wait_for(lock, quitWait, [this] { return m_shared->workerDone; })) {
         lock.unlock();
         m_worker.join();
     } else {
@@ -372,64 +372,58 @@ WaveOutAudioOutput::~WaveOutAudioOutput()
     }
 }
 
-void WaveOutAudioOutput::open(const AudioFormat &format, AudioSource &source)
+std::optional<AudioError> WaveOutAudioOutput::openSound(const AudioBuffer &sound)
 {
-    close();
-    requirePlayable(format);
     {
         std::lock_guard lock(m_shared->mutex);
         Shared &s = *m_shared;
-        s.format = format;
-        s.source = &source;
+        ++s.sound;
+        s.buffer = sound;
+        s.wanted = true;
+        s.started = false;
         s.opened = s.finished = s.failed = false;
         s.played = 0;
         s.owedSince = Clock::now();
     }
     SetEvent(m_shared->wake);
+    m_overdueCheck->start();
+    return std::nullopt;
 }
 
-void WaveOutAudioOutput::start()
+std::optional<AudioError> WaveOutAudioOutput::startSound()
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        if (!m_shared->source)
-            throw AudioError(AudioError::Kind::NotOpen);
         m_shared->started = true;
         m_shared->owedSince = Clock::now();
     }
     SetEvent(m_shared->wake);
+    return std::nullopt;
 }
 
-void WaveOutAudioOutput::close()
+void WaveOutAudioOutput::closeSound()
 {
+    m_overdueCheck->stop();
     {
-        std::unique_lock lock(m_shared->mutex);
+        std::lock_guard lock(m_shared->mutex);
         ++m_shared->sound;
-        m_shared->source = nullptr;
+        m_shared->wanted = false;
         m_shared->started = false;
-        // A read under way ends within a block of the file; none starts after this.
-        m_shared->workerChanged.wait(lock, [this] { return !m_shared->reading; });
+        m_shared->buffer = {};
     }
     SetEvent(m_shared->wake);
+}
+
+void WaveOutAudioOutput::giveUpIfOverdue()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->giveUpIfOverdue(Clock::now());
 }
 
 int64_t WaveOutAudioOutput::playedFrames() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->source ? m_shared->played : 0;
-}
-
-bool WaveOutAudioOutput::isFinished() const
-{
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->giveUpIfOverdue(Clock::now());
-    return m_shared->source && m_shared->finished;
-}
-
-void WaveOutAudioOutput::setFailureHandler(FailureHandler handler)
-{
-    std::lock_guard lock(m_shared->mutex); // the worker tells it under the lock
-    AudioOutput::setFailureHandler(std::move(handler));
+    return m_shared->wanted ? m_shared->played : 0;
 }
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput()

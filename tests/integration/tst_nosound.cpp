@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -58,7 +59,7 @@ bool drawnSince(const Game &game, const RandomSource &before)
 // The real output without a sound server, and with one that comes and goes, for the player and
 // for the whole game: this test starts and stops its own private server, so it needs no fixture
 // and leaves others' alone.
-class TestNoSound : public QObject
+class tst_NoSound : public QObject
 {
     Q_OBJECT
 private slots:
@@ -76,11 +77,11 @@ private slots:
 
 private:
     bool soundServer(const QString &command, QByteArray *output = nullptr);
-    // Opens and fails; returns the message.
-    QString failingOpen(VoicePlayer &player);
-    // Polls until position() == length(); returns the milliseconds it took, or -1 (also when
-    // the sound fails on the way).
-    static qint64 msUntilEnd(const VoicePlayer &player, qint64 limitMs);
+    // Plays and fails at once; returns the message, or "" when it plays.
+    static QString failingPlay(VoicePlayer &player);
+    // Waits until the voice playing has finished; returns the milliseconds it took, or -1 when
+    // it fails on the way or none is playing.
+    static qint64 msUntilEnd(VoicePlayer &player, qint64 limitMs);
     // Ticks `count` times with no server: each tick reports once that the voice of the letter on
     // display cannot be played for `reason`, and that letter stays.
     void ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir, int count,
@@ -95,7 +96,7 @@ private:
     QString m_tone;
 };
 
-void TestNoSound::initTestCase()
+void tst_NoSound::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_serverDir = m_dir.filePath(QStringLiteral("server"));
@@ -112,12 +113,12 @@ void TestNoSound::initTestCase()
     }
 }
 
-void TestNoSound::cleanupTestCase()
+void tst_NoSound::cleanupTestCase()
 {
     soundServer(QStringLiteral("stop"));
 }
 
-bool TestNoSound::soundServer(const QString &command, QByteArray *output)
+bool tst_NoSound::soundServer(const QString &command, QByteArray *output)
 {
     QProcess script;
     script.start(QStringLiteral(LEPETAIKA_SOURCE_DIR "/tests/harness/sound-server"),
@@ -132,44 +133,43 @@ bool TestNoSound::soundServer(const QString &command, QByteArray *output)
     return true;
 }
 
-QString TestNoSound::failingOpen(VoicePlayer &player)
+QString tst_NoSound::failingPlay(VoicePlayer &player)
 {
+    QSignalSpy failed(&player, &VoicePlayer::failed);
     QElapsedTimer clock;
     clock.start();
-    try {
-        player.open();
-    } catch (const VoiceError &error) {
-        if (clock.elapsed() >= 1000)
-            qWarning("open() took %lld ms to fail", clock.elapsed());
-        return QString::fromUtf8(error.what());
-    }
-    return {};
+    player.play();
+    if (clock.elapsed() >= 1000)
+        qWarning("play() took %lld ms", clock.elapsed());
+    return failed.isEmpty() ? QString() : failed.first().at(0).toString();
 }
 
-qint64 TestNoSound::msUntilEnd(const VoicePlayer &player, qint64 limitMs)
+qint64 tst_NoSound::msUntilEnd(VoicePlayer &player, qint64 limitMs)
 {
+    QSignalSpy failed(&player, &VoicePlayer::failed);
     QElapsedTimer clock;
     clock.start();
-    try {
-        while (clock.elapsed() < limitMs) {
-            if (player.position() == player.length())
-                return clock.elapsed();
-            QTest::qWait(5);
-        }
-    } catch (const VoiceError &error) {
-        qWarning("The sound failed on the way: %s", error.what());
+    if (!player.isPlaying()) {
+        qWarning("No voice is playing");
+        return -1;
     }
-    return -1;
+    while (player.isPlaying() && clock.elapsed() < limitMs)
+        QTest::qWait(5);
+    if (!failed.isEmpty()) {
+        qWarning("The sound failed on the way: %s", qPrintable(failed.first().at(0).toString()));
+        return -1;
+    }
+    return player.isPlaying() ? -1 : clock.elapsed();
 }
 
-void TestNoSound::noServerGivesAnErrorNamingTheFile()
+void tst_NoSound::noServerGivesAnErrorNamingTheFile()
 {
     VoicePlayer player(makeSystemAudioOutput());
-    player.setFileName(m_tone);
+    player.setSource(m_tone);
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": no sound server").arg(m_tone);
     // The output's first attempt to connect, made as it is created, fails at once.
-    QTRY_COMPARE_WITH_TIMEOUT(failingOpen(player), expected, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(failingPlay(player), expected, 1000);
     // And so do the attempts it makes again and again after it, each found out at once.
     QElapsedTimer clock;
     clock.start();
@@ -177,33 +177,31 @@ void TestNoSound::noServerGivesAnErrorNamingTheFile()
     while (clock.elapsed() < 1000) {
         QElapsedTimer open;
         open.start();
-        QCOMPARE(failingOpen(player), expected);
+        QCOMPARE(failingPlay(player), expected);
         QCOMPARE_LT(open.elapsed(), 100);
-        QVERIFY(!player.isOpen());
-        QVERIFY_THROWS_EXCEPTION(VoiceError, player.length());
+        QVERIFY(!player.isPlaying());
         ++opens;
         QTest::qWait(pollMs);
     }
     qInfo("%d opens without a server in a second, each failed at once", opens);
 }
 
-void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
+void tst_NoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 {
     // The next attempt two seconds after a failure, so that what the lost connection says is
     // read before an attempt that finds no server.
     PulseAudioOutput::Limits limits;
     limits.retry = std::chrono::milliseconds(2000);
     VoicePlayer player(std::make_unique<PulseAudioOutput>(limits));
-    player.setFileName(m_tone);
-    QVERIFY(!failingOpen(player).isEmpty());
+    player.setSource(m_tone);
+    QVERIFY(!failingPlay(player).isEmpty());
 
     QVERIFY(soundServer(QStringLiteral("start")));
-    QString failure = openOnceConnected(player, 4000);
+    QString failure = playOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QElapsedTimer sincePlay;
     sincePlay.start();
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2205, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playedFrames() > 2205, 2000);
 
     const qint64 stopMs = sincePlay.elapsed();
     QVERIFY(soundServer(QStringLiteral("kill")));
@@ -212,14 +210,13 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     qInfo("Server killed %lld ms into a 1000 ms tone; the tone counted as finished at %lld ms",
           stopMs, lostMs);
     QCOMPARE_LT(lostMs, 800); // well before the tone's own end
-    QCOMPARE(player.position(), player.length());
 
     // Lost, then looked for again and not found.
-    const QString message = failingOpen(player);
+    const QString message = failingPlay(player);
     QVERIFY2(message.endsWith(u": the connection to the sound server was lost"),
              qPrintable(message));
-    QVERIFY(!player.isOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no sound server"), 3000);
+    QVERIFY(!player.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(failingPlay(player).endsWith(u": no sound server"), 3000);
 
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start")));
@@ -227,11 +224,10 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     clock.start();
     SinkRecording recording(clock);
     QVERIFY(recording.start());
-    failure = openOnceConnected(player, 4000);
+    failure = playOnceConnected(player, 4000);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const qint64 playAt = clock.elapsed();
-    player.play();
-    while (player.position() != player.length() && clock.elapsed() - playAt < 3000) {
+    while (player.isPlaying() && clock.elapsed() - playAt < 3000) {
         QTest::qWait(2);
         recording.poll();
     }
@@ -247,35 +243,33 @@ void TestNoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
 }
 
 // A machine without a sound card: its server has no sink to play on.
-void TestNoSound::noSinkIsReportedUntilOneComes()
+void tst_NoSound::noSinkIsReportedUntilOneComes()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
     VoicePlayer player(makeSystemAudioOutput());
-    player.setFileName(m_tone);
+    player.setSource(m_tone);
     const QString expected
         = QStringLiteral("Cannot open sound file \"%1\": no audio output device").arg(m_tone);
-    QTRY_COMPARE_WITH_TIMEOUT(failingOpen(player), expected, 1000);
-    QCOMPARE(failingOpen(player), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(failingPlay(player), expected, 1000);
+    QCOMPARE(failingPlay(player), expected);
 
     QVERIFY(soundServer(QStringLiteral("load-sink")));
-    const QString failure = openOnceConnected(player);
+    const QString failure = playOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playedFrames() > 0, 1000);
     QCOMPARE_GE(msUntilEnd(player, 3000), 0);
 }
 
 // The only output going mid-voice, as a USB or Bluetooth speaker does.
-void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
+void tst_NoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
     VoicePlayer player(makeSystemAudioOutput());
-    player.setFileName(m_tone);
-    QString failure = openOnceConnected(player);
+    player.setSource(m_tone);
+    QString failure = playOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2205, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playedFrames() > 2205, 2000);
 
     QVERIFY(soundServer(QStringLiteral("unload-sink")));
     QElapsedTimer sinceUnload;
@@ -283,18 +277,17 @@ void TestNoSound::sinkUnloadedMidVoiceEndsItAndIsReported()
     QCOMPARE_GE(msUntilEnd(player, 2000), 0);
     qInfo("The sink went mid-voice; the voice counted as finished %lld ms later",
           sinceUnload.elapsed());
-    QTRY_VERIFY_WITH_TIMEOUT(failingOpen(player).endsWith(u": no audio output device"), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(failingPlay(player).endsWith(u": no audio output device"), 1000);
 
     QVERIFY(soundServer(QStringLiteral("load-sink")));
-    failure = openOnceConnected(player);
+    failure = playOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playedFrames() > 0, 1000);
 }
 
 // A server that stalls mid-voice holds it for good: the player is told as soon as the output's
-// limit is past, not at its next attempt, and the voice does not count as played.
-void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
+// limit is past, not at its next attempt; it had been heard, so it could not be played on.
+void tst_NoSound::voiceThatStopsAdvancingIsReportedAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
     const QString longTone = m_dir.filePath(QStringLiteral("tone3s.wav"));
@@ -302,31 +295,31 @@ void TestNoSound::voiceThatStopsAdvancingIsReportedAtOnce()
     PulseAudioOutput::Limits limits;
     limits.answer = std::chrono::milliseconds(500);
     VoicePlayer player(std::make_unique<PulseAudioOutput>(limits));
-    player.setFileName(longTone);
-    ReportRecorder reports;
-    const QString failure = openOnceConnected(player);
+    player.setSource(longTone);
+    const QString failure = playOnceConnected(player);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2205, 2000);
+    QSignalSpy failed(&player, &VoicePlayer::failed);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playedFrames() > 2205, 2000);
 
     QVERIFY(soundServer(QStringLiteral("pause")));
     const auto resume = qScopeGuard([this] { soundServer(QStringLiteral("resume")); });
     QElapsedTimer sincePause;
     sincePause.start();
-    QVERIFY(player.position() < player.length());
+    QVERIFY(player.isPlaying());
     // The limit counts from the server's last request, at most 300 ms of sound ahead of it.
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.texts.isEmpty(), 2000);
+    QVERIFY(failed.wait(2000));
     qInfo("A voice stalled by its server was reported %lld ms after the stall",
           sincePause.elapsed());
-    QCOMPARE(reports.texts.size(), 1);
-    QCOMPARE(reports.texts.last(),
-             QStringLiteral("Cannot open sound file \"%1\": the sound server does not answer.")
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.last().at(0).toString(),
+             QStringLiteral("Cannot play sound file \"%1\": the sound server does not answer")
                  .arg(longTone));
+    QVERIFY(!player.isPlaying());
     // Tried again and still not played: the server has not come back.
-    QVERIFY_THROWS_EXCEPTION(VoiceError, player.retryFailedOpen());
+    QVERIFY(!failingPlay(player).isEmpty());
 }
 
-void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
+void tst_NoSound::ticksReport(Game &game, const ReportRecorder &reports, const GameDir &dir,
                               int count, const QString &reason)
 {
     const int letter = game.lesson->letterNumber();
@@ -345,7 +338,7 @@ void TestNoSound::ticksReport(Game &game, const ReportRecorder &reports, const G
     }
 }
 
-void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir)
+void tst_NoSound::carriesOn(Game &game, const ReportRecorder &reports, const GameDir &dir)
 {
     const auto letterDue = [&] { return game.lesson->isVoiceDue(); };
     const int letter = game.lesson->letterNumber();
@@ -361,36 +354,39 @@ void TestNoSound::carriesOn(Game &game, const ReportRecorder &reports, const Gam
             const bool quiet = reports.texts.size() == seen;
             seen = reports.texts.size();
             // Right after a quiet tick nothing is left to open again.
-            return quiet && !letterDue() && game.player->position() > 0;
+            return quiet && !letterDue() && game.player->playedFrames() > 0;
         },
         3000);
     QCOMPARE_GT(ticks, 0);
     for (const QString &text : reports.texts.sliced(before))
         QVERIFY2(text.contains(dir.voice(letter)), qPrintable(text));
-    QCOMPARE(game.player->fileName(), dir.voice(letter));
+    QCOMPARE(game.player->source(), dir.voice(letter));
     QVERIFY(!drawnSince(game, random));
     const qint64 heardMs = clock.elapsed();
+    // When its first frame was played, by what the output says it has played since.
+    const qint64 startedMs = heardMs - game.player->playedFrames() * 1000 / voiceRate;
     const qsizetype reported = reports.texts.size();
 
     // Played out in real time: the tick after its end draws the next letter, the one after
     // voices it.
     QCOMPARE_GE(msUntilEnd(*game.player, 3000), 0);
     const qint64 endMs = clock.elapsed();
-    QCOMPARE_GE(endMs - heardMs, voiceMs - 100);
+    QCOMPARE_GE(endMs - startedMs, voiceMs - 50);
     game.tick();
     QVERIFY(drawnSince(game, random));
     QVERIFY(letterDue());
     game.tick();
     QVERIFY(!letterDue());
-    QTRY_VERIFY_WITH_TIMEOUT(game.player->position() > 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(game.player->playedFrames() > 0, 1000);
     QVERIFY2(reports.texts.size() == reported,
              qPrintable(u"Reported once the voices were back: "_s
                         + reports.texts.sliced(reported).join(u" | ")));
-    qInfo("Voiced again after %d ticks, %lld ms; the %d ms voice ended at %lld ms", ticks, heardMs,
-          voiceMs, endMs);
+    qInfo("Voiced again after %d ticks, %lld ms (its start %lld ms); the %d ms voice ended at "
+          "%lld ms",
+          ticks, heardMs, startedMs, voiceMs, endMs);
 }
 
-void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
+void tst_NoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     GameDir dir(writeVoice);
@@ -407,14 +403,13 @@ void TestNoSound::gameReportsUntilAServerStartsThenVoicesAtOnce()
     carriesOn(game, reports, dir);
 }
 
-void TestNoSound::gameRidesOutAServerThatFails_data()
+void tst_NoSound::gameRidesOutAServerThatFails_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("midVoice");
     // What the game says while the server is down.
     QTest::addColumn<QString>("reason");
-    // A voice cut off counts as played, and the next letter comes: a server that died has
-    // ended it. One that only stalled has not; it is played again once the server goes on.
+    // A voice cut off once heard counts as played, and the next letter comes.
     QTest::addColumn<bool>("cutVoiceCounts");
     // The window is closed while the server is down, instead of waiting for it.
     QTest::addColumn<bool>("closeWhileDown");
@@ -426,14 +421,14 @@ void TestNoSound::gameRidesOutAServerThatFails_data()
     QTest::newRow("killed mid-voice") << u"kill"_s << true << noServer << true << false;
     // SIGSTOP: alive, answering nobody.
     QTest::newRow("stalled between voices") << u"pause"_s << false << noAnswer << false << false;
-    QTest::newRow("stalled mid-voice") << u"pause"_s << true << noAnswer << false << false;
+    QTest::newRow("stalled mid-voice") << u"pause"_s << true << noAnswer << true << false;
     QTest::newRow("stalled mid-voice, window closed")
-        << u"pause"_s << true << noAnswer << false << true;
+        << u"pause"_s << true << noAnswer << true << true;
 }
 
 // A server that dies or stalls holds up neither a tick nor the window's closing; the game says
 // why while it is down, and once the server is back the voices come back by themselves.
-void TestNoSound::gameRidesOutAServerThatFails()
+void tst_NoSound::gameRidesOutAServerThatFails()
 {
     QFETCH(QString, fault);
     QFETCH(bool, midVoice);
@@ -455,7 +450,8 @@ void TestNoSound::gameRidesOutAServerThatFails()
     const auto voiceStarted = [&] { return !letterDue(); };
     QCOMPARE_GT(tickUntil(*game, voiceStarted, 3000), 0);
     if (midVoice) {
-        QTRY_VERIFY_WITH_TIMEOUT(game->player->position() > voiceRate * voiceMs / 1000 / 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(game->player->playedFrames() > voiceRate * voiceMs / 1000 / 3,
+                                 2000);
     } else {
         // Played out; the next letter waits for its tick.
         QCOMPARE_GE(msUntilEnd(*game->player, 3000), 0);
@@ -492,9 +488,13 @@ void TestNoSound::gameRidesOutAServerThatFails()
         0);
     const QString voice = dir.voice(game->lesson->letterNumber());
     const QString lost = QStringLiteral(": the connection to the sound server was lost.");
+    // The voice cut off is reported as one that could not be played on, before the next letter.
+    const QString cut
+        = QStringLiteral("Cannot play sound file \"%1\"").arg(dir.voice(letterAtFault));
     for (const QString &text : std::as_const(reports.texts))
-        QVERIFY2(text.contains(voice)
-                     && (text.endsWith(why) || (fault == u"kill" && text.endsWith(lost))),
+        QVERIFY2(text.startsWith(cut)
+                     || (text.contains(voice)
+                         && (text.endsWith(why) || (fault == u"kill" && text.endsWith(lost)))),
                  qPrintable(text));
     if (fault == u"kill")
         ticksReport(*game, reports, dir, 3, reason);
@@ -517,6 +517,9 @@ void TestNoSound::gameRidesOutAServerThatFails()
 
     if (fault == u"pause") {
         QVERIFY(soundServer(QStringLiteral("resume")));
+        // The null sink renders the time it stood still as fast as it can once it goes on, which
+        // a card does not: the voice is timed once it has caught up.
+        QTest::qWait(1500);
     } else {
         QVERIFY(soundServer(QStringLiteral("stop")));
         QVERIFY(soundServer(QStringLiteral("start")));
@@ -524,5 +527,5 @@ void TestNoSound::gameRidesOutAServerThatFails()
     carriesOn(*game, reports, dir);
 }
 
-LEPETAIKA_TEST_MAIN(TestNoSound)
+LEPETAIKA_TEST_MAIN(tst_NoSound)
 #include "tst_nosound.moc"
