@@ -13,6 +13,7 @@
 #include "ui/webpage.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 namespace {
 constexpr QSize designedSize(263, 262); // the window's, in letterwindow.ui
@@ -32,6 +33,12 @@ int main(int argc, char *argv[])
     VoicePlayer player(makeSystemAudioOutput());
     Lesson lesson(player);
     lesson.setBaseDir(paths::directoryOf(os::executablePath()));
+    // The page brings the voices while the lesson runs (src/app/voices.js): a letter is drawn
+    // once its voice is there.
+    lesson.setDrawable([&lesson](int number) {
+        return QFileInfo::exists(
+            os::decodePath(paths::soundFileOf(lesson.baseDir(), uint8_t(number))));
+    });
     LetterWindow window(lesson);
     page::keepInCorner(*window.numberLabel());
     // The report's box, a window of its own on the page, shows the game's icon, not Qt's.

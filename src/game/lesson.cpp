@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <vector>
 
 Lesson::Lesson(VoicePlayer &player, Clock clock, QObject *parent)
     : QObject(parent), m_player(player), m_tickSite(handler::newSite()),
@@ -53,11 +54,23 @@ QChar Lesson::letter() const
 void Lesson::nextLetter()
 {
     // Letter first, case second, from the one generator: every letter and case equally likely.
-    m_number = uint8_t(m_random.below(alphabet::letterCount));
+    m_number = uint8_t(drawNumber());
     m_lowerCase = m_random.below(50) < 25;
     m_charCode = alphabet::charCode(m_number, m_lowerCase);
     LOG_CYCLE() << "shown " << m_number << ' ' << QString(letter());
     emit letterChanged(letter(), m_number, alphabet::isVowel(m_number));
+}
+
+int Lesson::drawNumber()
+{
+    std::vector<int> numbers;
+    for (int number = 0; m_drawable && number < alphabet::letterCount; ++number) {
+        if (m_drawable(number))
+            numbers.push_back(number);
+    }
+    if (numbers.empty() || numbers.size() == size_t(alphabet::letterCount))
+        return m_random.below(alphabet::letterCount);
+    return numbers[size_t(m_random.below(int(numbers.size())))];
 }
 
 void Lesson::tick()

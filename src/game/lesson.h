@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class QTimer;
 class VoicePlayer;
@@ -34,6 +36,9 @@ public:
     QByteArray baseDir() const { return m_baseDir; }
     void setBaseDir(const QByteArray &dir) { m_baseDir = dir; }
     void seed(uint64_t value) { m_random.seed(value); }
+    // Only the letters `drawable` accepts are drawn while it accepts some (the web page's voices
+    // still on their way); with all accepted, or none, the draw is the same as without it.
+    void setDrawable(std::function<bool(int number)> drawable) { m_drawable = std::move(drawable); }
 
     // Shows the first letter, due to be voiced, and starts the clock.
     void start();
@@ -68,6 +73,7 @@ private:
     enum class State { Ready, Running, Over, Stopped };
 
     void voiceOrMoveOn();
+    int drawNumber();
 
     VoicePlayer &m_player;
     QTimer *m_letterTimer = nullptr;
@@ -82,4 +88,5 @@ private:
     uint8_t m_charCode = 0;
     bool m_voiceDue = false;
     RandomSource m_random;
+    std::function<bool(int number)> m_drawable;
 };
