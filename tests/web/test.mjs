@@ -668,7 +668,7 @@ async function testIn(engine) {
           `the game's script: ${shown.scripts}`);
       }));
   }
-  await check(engine, "a new build half uploaded to a python3 host (its page still the old one's, then its wasm cut): nothing of it kept until it is whole, then taken", [], () =>
+  await check(engine, "a new build half uploaded to a python3 host (its script cut, then its page still the old one's): nothing of it kept until it is whole, then taken", [], () =>
     onHostWithFirstBuild(pythonHost, async (visit, host, folder) => {
       // Visits the page, then waits until its worker has tried the build on the host.
       const visitAndTry = async () => {
@@ -681,20 +681,22 @@ async function testIn(engine) {
             await new Promise(resolve => setTimeout(resolve, 200));
         });
       };
-      // All of the new build but its page.
+      // The new build with half its script (its one file that the old build does not have: the
+      // others the browser has whole already).
       deploy(next, folder, 3);
+      const script = second.files.find(file => /^lepetaika\.[0-9a-f]+\.js$/.test(file));
+      const whole = readFileSync(join(next, script));
+      writeFileSync(join(folder, script), whole.subarray(0, whole.length >> 1));
+      await visitAndTry();
+      assert.deepEqual((await cachesOf(visit)).names, [`lepetaika-${first.version}`], "kept with half its script");
+      // All of it whole, but its page still the old build's; the browser's HTTP cache may hand
+      // out the cut script.
+      writeFileSync(join(folder, script), whole);
       cpSync(join(site, "index.html"), join(folder, "index.html"));
       await visitAndTry();
       assert.deepEqual((await cachesOf(visit)).names, [`lepetaika-${first.version}`], "kept with another build's page");
-      // Its page, and half its wasm.
-      const wasm = second.files.find(file => file.endsWith(".wasm"));
+      // The upload complete: taken whole.
       cpSync(join(next, "index.html"), join(folder, "index.html"));
-      const whole = readFileSync(join(next, wasm));
-      writeFileSync(join(folder, wasm), whole.subarray(0, whole.length >> 1));
-      await visitAndTry();
-      assert.deepEqual((await cachesOf(visit)).names, [`lepetaika-${first.version}`], "kept with half its wasm");
-      // The upload complete: taken whole, whatever the browser's HTTP cache kept of the cut file.
-      writeFileSync(join(folder, wasm), whole);
       await visit.goto(host.url);
       await waitForReady(visit);
       await waitForCaches(visit, [`lepetaika-${second.version}`]);
@@ -702,8 +704,8 @@ async function testIn(engine) {
         const response = await (await caches.open((await caches.keys())[0])).match(file);
         return [...new Uint8Array(await crypto.subtle.digest("SHA-256", await response.arrayBuffer()))]
           .map(byte => byte.toString(16).padStart(2, "0")).join("");
-      }, wasm);
-      assert.equal(kept, createHash("sha256").update(whole).digest("hex"), "the kept wasm");
+      }, script);
+      assert.equal(kept, createHash("sha256").update(whole).digest("hex"), "the kept script");
       await visit.goto(host.url);
       await waitForReady(visit);
       assert.equal(await visit.evaluate(() => document.querySelector('meta[name="lepetaika-build"]').content),
