@@ -68,8 +68,9 @@ int Lesson::drawNumber()
         if (m_drawable(number))
             numbers.push_back(number);
     }
-    if (numbers.empty() || numbers.size() == size_t(alphabet::letterCount))
+    if (numbers.empty())
         return m_random.below(alphabet::letterCount);
+    // All accepted, this is the draw without a filter.
     return numbers[size_t(m_random.below(int(numbers.size())))];
 }
 

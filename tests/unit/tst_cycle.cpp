@@ -157,7 +157,7 @@ void CycleTest::sameLetterTwiceIsVoicedTwice()
 
 void CycleTest::onlyDrawableLettersAreDrawn_data()
 {
-    const numbersFrom = [](int from) {
+    const auto numbersFrom = [](int from) {
         QList<int> numbers;
         for (int n = from; n < 33; ++n)
             numbers << n;
