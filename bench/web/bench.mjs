@@ -2,8 +2,8 @@
 // The web page's first visit: the bytes each file costs before the first letter (as a host sends
 // the precompressed copies), and over RUNS first visits in each engine (engines.mjs: a fresh
 // browser each time, nothing cached, no service worker) on two links, each one link shared by
-// all of the page's files (tests/web/server.mjs), with a tap at 4 s kept until the game is
-// ready: the time from navigation to the progress bar full, to the game ready and to the first
+// all of the page's files (tests/web/server.mjs), with a tap before the game is ready, kept
+// until it is: the time from navigation to the progress bar full, to the game ready and to the first
 // voice started. Prints the tables; fails on no figure.
 //   node bench.mjs SITE_DIR [RUNS [ENGINE...]]      (bench/web/run sets it up)
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -15,9 +15,10 @@ import { serve } from "../../tests/web/server.mjs";
 const site = resolve(process.argv[2] || "build-web");
 const runs = Number(process.argv[3] || 3);
 const chosen = process.argv.slice(4).map(name => name.toLowerCase());
+// The tap while the game still comes: at 4 s on the slow link, at 1 s on the fast one.
 const links = [
-  { name: "1 Mbit/s, 300 ms", rate: 1e6 / 8, latency: 300 },
-  { name: "10 Mbit/s, 40 ms", rate: 10e6 / 8, latency: 40 },
+  { name: "1 Mbit/s, 300 ms", rate: 1e6 / 8, latency: 300, tap: 4000 },
+  { name: "10 Mbit/s, 40 ms", rate: 10e6 / 8, latency: 40, tap: 1000 },
 ];
 
 // What comes before the first letter: the page, its scripts, the game's wasm and file system
@@ -56,12 +57,14 @@ async function visit(engine, link) {
       await page.addInitScript(markVoice);
     const opened = Date.now();
     await page.goto(server.url);
-    await sleep(4000 - (Date.now() - opened));
+    await sleep(link.tap - (Date.now() - opened));
     await page.click(400, 300);
     for (const end = Date.now() + 120000; ;) {
       const marks = await page.evaluate(() => Object.fromEntries(["lepetaika-downloaded", "lepetaika-ready", "lepetaika-voice"]
         .map(name => [name, performance.getEntriesByName(name)[0]?.startTime])));
-      if (marks["lepetaika-voice"] !== undefined)
+      // (Plain WebDriver gives null for undefined.)
+      if (marks["lepetaika-voice"] != null)
+        // (A page from before the bar had its mark has none.)
         return [marks["lepetaika-downloaded"], marks["lepetaika-ready"], marks["lepetaika-voice"]];
       if (Date.now() > end)
         throw new Error(`${engine.name}, ${link.name}: no voice in 120 s (${JSON.stringify(marks)})`);
@@ -74,8 +77,8 @@ async function visit(engine, link) {
 }
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const seconds = values => `${(median(values) / 1000).toFixed(1)} s (${(Math.min(...values) / 1000).toFixed(1)}–${(Math.max(...values) / 1000).toFixed(1)})`;
-console.log(`${runs} first visits each, tap at 4 s; median (range):\n`);
+const seconds = values => values.some(value => value == null) ? "—" : `${(median(values) / 1000).toFixed(1)} s (${(Math.min(...values) / 1000).toFixed(1)}–${(Math.max(...values) / 1000).toFixed(1)})`;
+console.log(`${runs} first visits each, the tap kept until the game is ready; median (range):\n`);
 console.log("| link, engine | bar full | game ready | first voice | bytes' time on the link |\n|---|---:|---:|---:|---:|");
 for (const link of links) {
   for (const engine of engines.filter(engine => chosen.length === 0 || chosen.includes(engine.name.toLowerCase()))) {

@@ -187,6 +187,11 @@ const voices = readdirSync(join(site, "chars")).filter(name => name.endsWith(".f
 const voicesScript = readFileSync(new URL("../../src/app/voices.js", import.meta.url), "utf8");
 assert.ok(voices.length > 0, `no voices in ${site}/chars`);
 
+// The next build, made once for all engines.
+const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
+nextBuild(site, next);
+const [first, second] = [buildOf(site), buildOf(next)];
+
 const recording = new Recording();
 recording.start();
 
@@ -622,9 +627,6 @@ async function testIn(engine) {
     ["every file asked for again (Cache-Control: no-cache)",
       dir => serve(dir, 0, { inject: engine.pageScript, caching: "no-cache" })],
   ];
-  const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
-  nextBuild(site, next);
-  const [first, second] = [buildOf(site), buildOf(next)];
   // The first build on a host that `start` makes, dated days back, kept by the worker of a page
   // that then visits it as `body(visit, host, folder)` says.
   async function onHostWithFirstBuild(start, body) {
@@ -711,7 +713,6 @@ async function testIn(engine) {
       assert.equal(await visit.evaluate(() => document.querySelector('meta[name="lepetaika-build"]').content),
         second.version, "the page shown");
     }));
-  rmSync(next, { recursive: true, force: true });
   } finally {
     await browser.close().catch(() => {});
     await server.close().catch(() => {});
@@ -725,6 +726,7 @@ try {
   }
 } finally {
   recording.stop();
+  rmSync(next, { recursive: true, force: true });
 }
 console.log(failures ? `${failures} failed` : "all passed");
 process.exit(failures ? 1 : 0);
