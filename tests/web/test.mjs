@@ -531,7 +531,10 @@ async function testIn(engine) {
         assert.ok(pixels.navy < 50, `a consonant shown without its voice: ${JSON.stringify(pixels)}`);
         await sleep(100);
       }
-      assertRhythm(recording.onsets().filter(t => t > tapped), tapped, 3);
+      // From when the lesson started, by the page's own clock: WebDriver's click takes a while.
+      const started = await opened.evaluate(() =>
+        performance.timeOrigin + performance.getEntriesByName("lepetaika-started")[0].startTime);
+      assertRhythm(recording.onsets().filter(t => t > tapped), started, 3);
       assert.deepEqual((await reportsOf(opened, tapped)).map(report => report.text), [], "reported");
       refusing = false;
       const back = Date.now();
