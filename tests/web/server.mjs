@@ -73,8 +73,8 @@ function sendCut(file, type, response) {
 // slow link, the precompressed copy (.br, .gz) where the browser takes it. `under` serves the
 // site in that folder of the host (`/lepetaika/`), and the folder's address without its slash as
 // the page itself, as some hosts do. `fault(path)` may say "cut" (half the file, looking whole)
-// or "drop" (the connection closed unanswered). `requests` lists each path asked for, with its
-// status.
+// or "drop" (the connection closed unanswered). `requests` lists each path asked for, with the
+// fault it met.
 export function serve(root, port = 0, { inject, caching = "no-cache", rate, link, under, fault } = {}) {
   const send = link && sharedLink(link.rate, link.latency);
   const requests = [];
