@@ -59,9 +59,9 @@ function sharedLink(rate, latency) {
 
 // A file cut half-way by a lost link, as a browser sees it when the host said no length
 // (HTTP/1.0's way): the connection closes and the answer looks complete.
-function sendCut(file, type, response) {
+function sendCut(file, type, socket) {
   const data = readFileSync(file);
-  response.socket.end(Buffer.concat([Buffer.from(`HTTP/1.1 200 OK\r\nContent-Type: ${type}\r\n`
+  socket.end(Buffer.concat([Buffer.from(`HTTP/1.1 200 OK\r\nContent-Type: ${type}\r\n`
     + "Cache-Control: no-cache\r\nConnection: close\r\n\r\n"), data.subarray(0, data.length >> 1)]));
 }
 
@@ -90,7 +90,7 @@ export function serve(root, port = 0, { inject, caching = "no-cache", rate, link
     const faulty = fault?.(path);
     requests.push({ path, fault: faulty });
     if (faulty === "drop") {
-      response.socket.destroy();
+      request.socket.destroy();
       return;
     }
     let file = join(root, path);
@@ -113,7 +113,7 @@ export function serve(root, port = 0, { inject, caching = "no-cache", rate, link
         return;
       }
       if (faulty === "cut") {
-        sendCut(file, headers["Content-Type"], response);
+        sendCut(file, headers["Content-Type"], request.socket);
         return;
       }
       if (send) {
