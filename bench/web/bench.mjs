@@ -1,102 +1,93 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The web page's size and speed: each file's bytes as served and gzipped (what the first visit
-// downloads), and over RUNS first visits in Debian's Chromium on a network of RATE Mbit/s and
-// LATENCY ms (the DevTools protocol's emulation), each in a fresh context (nothing cached, no
-// service worker), the time from navigation to the start prompt drawn, to the game loaded, and
-// from the tap to the first letter on screen. Reports; fails on no figure.
-//   node bench.mjs SITE_DIR [RUNS [RATE [LATENCY]]]      (bench/web/run sets it up)
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join, relative, resolve } from "node:path";
-import { gzipSync } from "node:zlib";
-import { letterPixels, sleep } from "../../tests/web/browser.mjs";
+// The web page's first visit: the bytes each file costs before the first letter (as a host sends
+// the precompressed copies), and over RUNS first visits in each engine (engines.mjs: a fresh
+// browser each time, nothing cached, no service worker) on two links, each one link shared by
+// all of the page's files (tests/web/server.mjs), with a tap before the game is ready, kept
+// until it is: the time from navigation to the progress bar full, to the game ready and to the first
+// voice started. Prints the tables; fails on no figure.
+//   node bench.mjs SITE_DIR [RUNS [ENGINE...]]      (bench/web/run sets it up)
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { sleep } from "../../tests/web/browser.mjs";
+import { engines } from "../../tests/web/engines.mjs";
 import { serve } from "../../tests/web/server.mjs";
-
-// The tests' locked playwright-core (tests/web/package-lock.json).
-const { chromium } = createRequire(new URL("../../tests/web/package.json", import.meta.url))("playwright-core");
 
 const site = resolve(process.argv[2] || "build-web");
 const runs = Number(process.argv[3] || 3);
-const rate = Number(process.argv[4] || 10);
-const latency = Number(process.argv[5] || 40);
+const chosen = process.argv.slice(4).map(name => name.toLowerCase());
+// The tap while the game still comes: at 4 s on the slow link, at 1 s on the fast one.
+const links = [
+  { name: "1 Mbit/s, 300 ms", rate: 1e6 / 8, latency: 300, tap: 4000 },
+  { name: "10 Mbit/s, 40 ms", rate: 10e6 / 8, latency: 40, tap: 1000 },
+];
 
-// What a visit downloads: all but the licence texts, which only a reader asks for, and the
-// precompressed copies, which a host sends in place of their files.
-function files(dir) {
-  return readdirSync(dir).filter(name => name !== "licenses" && !/\.(gz|br)$/.test(name)).flatMap(name => {
-    const path = join(dir, name);
-    return statSync(path).isDirectory() ? files(path) : [path];
-  });
-}
+// What comes before the first letter: the page, its scripts, the game's wasm and file system
+// and one voice (the largest: the first is drawn at random). Each as a host sends it: its .br
+// copy to a browser that takes Brotli (over plain http WebKit takes gzip only).
+const mb = bytes => (bytes / 1e6).toFixed(3);
+const sized = (file, suffix) => statSync(existsSync(join(site, file + suffix)) ? join(site, file + suffix) : join(site, file)).size;
+const named = pattern => readdirSync(site).find(name => pattern.test(name));
+const voice = readdirSync(join(site, "chars")).map(name => `chars/${name}`)
+  .sort((a, b) => statSync(join(site, b)).size - statSync(join(site, a)).size)[0];
+const first = ["index.html", named(/^qtloader\.[0-9a-f]+\.js$/), named(/^lepetaika\.[0-9a-f]+\.js$/),
+  named(/\.wasm$/), named(/\.data$/), voice];
+console.log("Before the first letter:\n\n| file | Brotli (MB) | gzip (MB) |\n|---|---:|---:|");
+const sum = suffix => first.reduce((total, file) => total + sized(file, suffix), 0);
+for (const file of first)
+  console.log(`| ${file.replace(/\.[0-9a-f]{16}\./, ".")} | ${mb(sized(file, ".br"))} | ${mb(sized(file, ".gz"))} |`);
+console.log(`| all | ${mb(sum(".br"))} | ${mb(sum(".gz"))} |\n`);
 
-const mb = bytes => (bytes / 1e6).toFixed(2);
-const sizes = files(site).map(path => {
-  const data = readFileSync(path);
-  return { file: relative(site, path), bytes: data.length, gzipped: gzipSync(data, { level: 9 }).length };
-}).sort((a, b) => b.gzipped - a.gzipped);
-console.log("| file | bytes (MB) | gzipped (MB) |\n|---|---:|---:|");
-for (const { file, bytes, gzipped } of sizes)
-  console.log(`| ${file} | ${mb(bytes)} | ${mb(gzipped)} |`);
-const total = key => sizes.reduce((sum, size) => sum + size[key], 0);
-console.log(`| all | ${mb(total("bytes"))} | ${mb(total("gzipped"))} |\n`);
+// Run in the page before its own script: when the first voice starts, on the page's clock.
+const markVoice = () => {
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    if (!performance.getEntriesByName("lepetaika-voice").length)
+      performance.mark("lepetaika-voice");
+    return start.apply(this, args);
+  };
+};
 
-// A screenshot through the protocol: Playwright's own would run script in the page. None while
-// a navigation commits.
-async function shot(session) {
+async function visit(engine, link) {
+  const inject = engine.cannot.initScript ? `${engine.pageScript ?? ""}(${markVoice})();` : engine.pageScript;
+  const server = await serve(site, 0, { inject, link });
+  const browser = await engine.launch();
   try {
-    return letterPixels((await session.send("Page.captureScreenshot", { format: "png" })).data);
-  } catch {
-    return { red: 0, navy: 0, grey: 0, bar: 0 };
+    const page = await browser.newPage({ width: 800, height: 600 });
+    if (!engine.cannot.initScript)
+      await page.addInitScript(markVoice);
+    const opened = Date.now();
+    await page.goto(server.url);
+    await sleep(link.tap - (Date.now() - opened));
+    await page.click(400, 300);
+    for (const end = Date.now() + 120000; ;) {
+      const marks = await page.evaluate(() => Object.fromEntries(["lepetaika-downloaded", "lepetaika-ready", "lepetaika-voice"]
+        .map(name => [name, performance.getEntriesByName(name)[0]?.startTime])));
+      // (Plain WebDriver gives null for undefined.)
+      if (marks["lepetaika-voice"] != null)
+        // (A page from before the bar had its mark has none.)
+        return [marks["lepetaika-downloaded"], marks["lepetaika-ready"], marks["lepetaika-voice"]];
+      if (Date.now() > end)
+        throw new Error(`${engine.name}, ${link.name}: no voice in 120 s (${JSON.stringify(marks)})`);
+      await sleep(250);
+    }
+  } finally {
+    await browser.close().catch(() => {});
+    await server.close();
   }
 }
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const server = await serve(site);
-const browser = await chromium.launch({
-  executablePath: process.env.LEPETAIKA_CHROMIUM || "/usr/bin/chromium",
-  args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
-});
-const toPrompt = [], toReady = [], toLetter = [];
-for (let run = 0; run < runs; ++run) {
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  const page = await context.newPage();
-  const session = await context.newCDPSession(page);
-  await session.send("Network.enable");
-  await session.send("Network.emulateNetworkConditions", {
-    offline: false, latency, downloadThroughput: rate * 1e6 / 8, uploadThroughput: rate * 1e6 / 8,
-  });
-  await page.goto(server.url, { waitUntil: "commit" });
-  // Loaded: the page marks it when the game waits for the tap.
-  for (let end = Date.now() + 120000, pixels = await shot(session); pixels.bar > 0 || pixels.grey < 500;
-    pixels = await shot(session)) {
-    if (Date.now() > end)
-      throw new Error("the game did not load in 120 s");
-    await sleep(50);
+const seconds = values => values.some(value => value == null) ? "—" : `${(median(values) / 1000).toFixed(1)} s (${(Math.min(...values) / 1000).toFixed(1)}–${(Math.max(...values) / 1000).toFixed(1)})`;
+console.log(`${runs} first visits each, the tap kept until the game is ready; median (range):\n`);
+console.log("| link, engine | bar full | game ready | first voice | bytes' time on the link |\n|---|---:|---:|---:|---:|");
+for (const link of links) {
+  for (const engine of engines.filter(engine => chosen.length === 0 || chosen.includes(engine.name.toLowerCase()))) {
+    const times = [];
+    for (let run = 0; run < runs; ++run)
+      times.push(await visit(engine, link));
+    const bytes = sum(engine.name === "WebKit" ? ".gz" : ".br");
+    console.log(`| ${link.name}, ${engine.name}${engine.name === "WebKit" ? " (gzip)" : ""} | ${seconds(times.map(t => t[0]))} | `
+      + `${seconds(times.map(t => t[1]))} | ${seconds(times.map(t => t[2]))} | ${(bytes / link.rate).toFixed(1)} s |`);
   }
-  const marks = await page.evaluate(() => ({
-    // The page draws the prompt first: its first contentful paint. A build whose game drew the
-    // prompt marked it itself.
-    prompt: (performance.getEntriesByName("lepetaika-prompt")[0]
-      ?? performance.getEntriesByName("first-contentful-paint")[0]).startTime,
-    ready: performance.getEntriesByName("lepetaika-ready")[0]?.startTime ?? NaN,
-  }));
-  toPrompt.push(marks.prompt);
-  toReady.push(marks.ready);
-  const tapped = Date.now();
-  await page.mouse.click(400, 300);
-  for (let pixels = await shot(session); pixels.red + pixels.navy < 2000; pixels = await shot(session)) {
-    if (Date.now() - tapped > 10000)
-      throw new Error("no letter 10 s after the tap");
-  }
-  toLetter.push(Date.now() - tapped);
-  await context.close();
 }
-await browser.close();
-await server.close();
-const row = (name, values) =>
-  console.log(`| ${name} | ${median(values).toFixed(0)} | ${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)} |`);
-console.log(`${runs} first visits at ${rate} Mbit/s and ${latency} ms (server not compressing):\n`);
-console.log("| time (ms) | median | range |\n|---|---:|---:|");
-row("navigation to start prompt drawn", toPrompt);
-row("navigation to the game loaded", toReady);
-row("tap (once loaded) to letter on screen (screenshots)", toLetter);
+process.exit(0);

@@ -5,20 +5,37 @@
 // the HTTP cache) and installs beside the old one.
 const build = "@VERSION@";
 const cacheName = `lepetaika-${build}`;
-const files = [@FILES@];
-// Named by their contents: any copy of these, the browser's own included, is this build's. The
-// others (the page, the manifest, the icons) are fetched past the browser's HTTP cache, which may
-// hand out an older build's for days when the host says nothing of caching.
-const hashed = new Set([@HASHED@]);
+// Each file with the SHA-256 of its bytes: a copy that has other bytes (cut by a lost link, half
+// uploaded, an older build's kept by a cache) is not this build's. The page is told by the build's
+// name it carries instead: a host may add to a page.
+const files = {@FILES@};
+const names = Object.keys(files);
 
-// One of the build's files; a host that dropped the connection (a small server given many at
-// once) is asked once more.
+const hex = bytes => Array.from(new Uint8Array(bytes), byte => byte.toString(16).padStart(2, "0")).join("");
+
+async function isThisBuilds(file, response) {
+  if (file === "index.html")
+    return (await response.clone().text()).includes(`<meta name="lepetaika-build" content="${build}">`);
+  return hex(await crypto.subtle.digest("SHA-256", await response.clone().arrayBuffer())) === files[file];
+}
+
+// One of the build's files, checked. The browser's HTTP cache is asked first, as the page has just
+// fetched most of them; a copy that fails the check is fetched again past it. The page always
+// comes past it: a host that sends only Last-Modified lets a browser keep a page for hours. A host
+// that dropped the connection (a small server given many at once) is asked once more.
 async function fetchOne(file) {
-  const request = () => fetch(new Request(file, { cache: hashed.has(file) ? "default" : "reload" }));
-  const response = await request().catch(request);
-  if (!response.ok)
-    throw new Error(`${file}: HTTP ${response.status}`);
-  return response;
+  for (const cache of file === "index.html" ? ["reload"] : ["default", "reload"]) {
+    const request = () => fetch(new Request(file, { cache }));
+    const response = await request().catch(request);
+    if (!response.ok)
+      throw new Error(`${file}: HTTP ${response.status}`);
+    if (await isThisBuilds(file, response))
+      return response;
+    console.warn(`${file} (${cache}) is not of build ${build}`);
+  }
+  // A host half-way through an upload, say: the install fails, the old build stays, and the
+  // next visit tries again.
+  throw new Error(`${file} is not of build ${build}`);
 }
 
 async function fill() {
@@ -26,20 +43,15 @@ async function fill() {
   const responses = [];
   let next = 0;
   await Promise.all(Array.from({ length: 4 }, async () => {
-    while (next < files.length) {
+    while (next < names.length) {
       const at = next++;
-      responses[at] = await fetchOne(files[at]);
+      responses[at] = await fetchOne(names[at]);
     }
   }));
-  // A page of another build (a host half-way through an upload, say) is not kept: the install
-  // fails, the old build stays, and the next visit tries again.
-  const page = await responses[files.indexOf("index.html")].clone().text();
-  if (!page.includes(`<meta name="lepetaika-build" content="${build}">`))
-    throw new Error(`index.html is not of build ${build}`);
   // One cache, one build: what an install that stopped half-way left of this one goes first.
   await caches.delete(cacheName);
   const cache = await caches.open(cacheName);
-  await Promise.all(files.map((file, i) => cache.put(file, responses[i])));
+  await Promise.all(names.map((file, i) => cache.put(file, responses[i])));
 }
 
 self.addEventListener("install", event => {
@@ -49,7 +61,7 @@ self.addEventListener("install", event => {
 // Complete, it takes over the open pages and drops the other builds' caches.
 self.addEventListener("activate", event => {
   event.waitUntil(caches.keys()
-    .then(names => Promise.all(names.filter(name => name.startsWith("lepetaika-") && name !== cacheName)
+    .then(kept => Promise.all(kept.filter(name => name.startsWith("lepetaika-") && name !== cacheName)
       .map(name => caches.delete(name))))
     .then(() => self.clients.claim()));
 });

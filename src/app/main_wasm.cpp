@@ -12,6 +12,7 @@
 #include "ui/webpage.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +30,12 @@ int main(int argc, char *argv[])
     QObject::connect(&lesson, &Lesson::voiceFailed, &app, &GameApplication::reportFailure);
     QObject::connect(&lesson, &Lesson::voiceHeard, &app, &GameApplication::recovered);
     lesson.setBaseDir(paths::directoryOf(os::executablePath()));
+    // The page brings the voices while the lesson runs (src/app/voices.js): a letter is drawn
+    // once its voice is there.
+    lesson.setDrawable([&lesson](int number) {
+        return QFileInfo::exists(
+            os::decodePath(paths::soundFileOf(lesson.baseDir(), uint8_t(number))));
+    });
     LetterWindow window(lesson);
     // The page's size is the browser's, and its zoom changes it.
     window.scaleWithWindow();

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The voices come beside the page as FLAC (lossless, half the size of the wave files), and the
 // browser's own decoder makes each back into the 16-bit wave file that the game reads, sample
-// for sample the desktop's, before the game starts: main() waits on this as on the file system.
-// Decoded at the file's own rate, so nothing is resampled: a voice keeps its exact start and end,
-// and its length, which decides when the next letter comes.
+// for sample the desktop's. Decoded at the file's own rate, so nothing is resampled: a voice keeps
+// its exact start and end, and its length, which decides when the next letter comes. main()
+// waits for the first letter's voice alone; the others come while the lesson runs, which draws
+// only letters whose voice is there (src/app/main_wasm.cpp).
 (() => {
   // The 33 letters of the alphabet (game/alphabet.cpp): chars/char0 … char32.
   const count = 33;
@@ -68,12 +69,21 @@
     });
   }
 
-  async function make(number) {
-    const name = `chars/char${number}`;
+  // A voice's FLAC bytes: from the page, which fetches each until it has it whole
+  // (data/web/index.html), or, without it, from beside the game.
+  async function flacOf(name) {
+    const page = globalThis.lepetaikaPage;
+    if (page?.voice)
+      return new Uint8Array(await page.voice(Number(name.slice("chars/char".length))));
     const response = await fetch(locateFile(`${name}.flac`));
     if (!response.ok)
       throw new Error(`${name}.flac: ${response.status} ${response.statusText}`);
-    const bytes = new Uint8Array(await response.arrayBuffer());
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  async function make(number) {
+    const name = `chars/char${number}`;
+    const bytes = await flacOf(name);
     const stated = streamInfo(bytes);
     const buffer = await decode(bytes, stated.rate);
     // A decoder that pads or trims would move the next letter: said, and the voice kept as it is.
@@ -82,15 +92,27 @@
     FS.writeFile(`/${name}.wav`, waveFile(buffer));
   }
 
-  // Run before main(), which waits for the dependency; a voice that cannot be made is missing,
-  // and the game reports it when that letter comes, as it does a missing file on the desktop.
+  // Before main(): it waits for the first voice made (the page fetches the first letter's
+  // first), as for the file system's download; the others come while the lesson runs. A voice
+  // that cannot be made is said on the console and never drawn; the page then fetches the others
+  // at once, so that one that can be made holds the game no longer than it must.
   function makeVoices() {
     addRunDependency("lepetaika-voices");
     FS.mkdirTree("/chars");
-    const made = [];
-    for (let number = 0; number < count; ++number)
-      made.push(make(number).catch(error => err(`voice ${number}: ${error.message || error}`)));
-    Promise.all(made).then(() => removeRunDependency("lepetaika-voices"));
+    let waiting = true;
+    const made = () => {
+      if (waiting) {
+        waiting = false;
+        removeRunDependency("lepetaika-voices");
+      }
+    };
+    const failed = number => error => {
+      err(`voice ${number}: ${error.message || error}`);
+      globalThis.lepetaikaPage?.voicesNow?.();
+    };
+    const all = Array.from({ length: count }, (_, number) => make(number).then(made, failed(number)));
+    // Settled once every voice is made or given up: then main() waits no more in any case.
+    Module.lepetaikaVoices = Promise.all(all).then(made);
   }
 
   Module.preRun = [].concat(Module.preRun ?? [], [makeVoices]);

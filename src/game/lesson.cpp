@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <vector>
 
 Lesson::Lesson(VoicePlayer &player, Clock clock, LessonIntervals intervals, QObject *parent)
     : QObject(parent), m_player(player)
@@ -66,11 +67,24 @@ QChar Lesson::letter() const
 void Lesson::nextLetter()
 {
     // Letter first, case second, from the one generator: every letter and case equally likely.
-    m_number = uint8_t(m_random.below(alphabet::letterCount));
+    m_number = uint8_t(drawNumber());
     m_lowerCase = m_random.coinFlip();
     m_letter = alphabet::letter(m_number, m_lowerCase);
     LOG_CYCLE() << "shown " << m_number << ' ' << QString(letter());
     emit letterChanged(letter(), m_number, alphabet::isVowel(m_number));
+}
+
+int Lesson::drawNumber()
+{
+    std::vector<int> numbers;
+    for (int number = 0; m_drawable && number < alphabet::letterCount; ++number) {
+        if (m_drawable(number))
+            numbers.push_back(number);
+    }
+    if (numbers.empty())
+        return m_random.below(alphabet::letterCount);
+    // All accepted, this is the draw without a filter.
+    return numbers[size_t(m_random.below(int(numbers.size())))];
 }
 
 void Lesson::tick()

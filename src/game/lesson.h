@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class QTimer;
 class VoicePlayer;
@@ -41,6 +43,9 @@ public:
     void setBaseDir(const QByteArray &dir) { m_baseDir = dir; }
     // Draws the letters from `value` on, rather than from the time start() is called.
     void seed(uint64_t value);
+    // Only the letters `drawable` accepts are drawn while it accepts some (the web page's voices
+    // still on their way); with all accepted, or none, the draw is the same as without it.
+    void setDrawable(std::function<bool(int number)> drawable) { m_drawable = std::move(drawable); }
 
     // Shows the first letter, due to be voiced, and starts the clock.
     void start();
@@ -77,6 +82,7 @@ private:
     enum class State : std::uint8_t { Ready, Running, Over, Stopped };
 
     void voiceFailedToPlay(const QString &text);
+    int drawNumber();
 
     VoicePlayer &m_player;
     QTimer *m_letterTimer = nullptr;
@@ -92,4 +98,5 @@ private:
     bool m_voiceHeard = false;
     bool m_voiceEnded = false;
     RandomSource m_random;
+    std::function<bool(int number)> m_drawable;
 };

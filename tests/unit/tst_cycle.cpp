@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
@@ -33,6 +34,8 @@ private slots:
     void voicePathReachesThePlayerAsItStands_data();
     void voicePathReachesThePlayerAsItStands();
     void sameLetterTwiceIsVoicedTwice();
+    void onlyDrawableLettersAreDrawn_data();
+    void onlyDrawableLettersAreDrawn();
     void missingVoiceIsReportedAndTriedOnEveryTick();
     void attemptsGoOnWhileTheReportIsUpAndItClosesOnceAVoiceIsHeard();
     void voiceThatCannotStartIsReportedAndRetried();
@@ -159,6 +162,51 @@ void tst_Cycle::sameLetterTwiceIsVoicedTwice()
     QCOMPARE(game.output->openCount, 2);
     QCOMPARE(game.output->startCount, 2);
     QCOMPARE(game.player->source(), voice);
+}
+
+void tst_Cycle::onlyDrawableLettersAreDrawn_data()
+{
+    const auto numbersFrom = [](int from) {
+        QList<int> numbers;
+        for (int n = from; n < 33; ++n)
+            numbers << n;
+        return numbers;
+    };
+    QTest::addColumn<QList<int>>("drawable");
+    QTest::addColumn<bool>("asWithout"); // every letter is drawn, in the same order as without
+    QTest::newRow("one") << QList<int> {7} << false;
+    QTest::newRow("two") << QList<int> {0, 32} << false;
+    QTest::newRow("all but one") << numbersFrom(1) << false;
+    QTest::newRow("none") << QList<int> {} << true;
+    QTest::newRow("all") << numbersFrom(0) << true;
+}
+
+// The web page lets the lesson draw only the letters whose voices have come.
+void tst_Cycle::onlyDrawableLettersAreDrawn()
+{
+    QFETCH(QList<int>, drawable);
+    QFETCH(bool, asWithout);
+    QTemporaryDir empty;
+    Game filtered(empty.path(), nullptr, Lesson::Clock::Manual);
+    Game plain(empty.path(), nullptr, Lesson::Clock::Manual);
+    filtered.lesson->setDrawable([&drawable](int number) { return drawable.contains(number); });
+    filtered.lesson->seed(1);
+    plain.lesson->seed(1);
+    QSet<int> drawn;
+    bool sameOrder = true;
+    for (int i = 0; i < 1000; ++i) {
+        filtered.lesson->nextLetter();
+        plain.lesson->nextLetter();
+        drawn << filtered.lesson->letterNumber();
+        sameOrder = sameOrder && filtered.lesson->letterNumber() == plain.lesson->letterNumber()
+            && filtered.lesson->isLowerCase() == plain.lesson->isLowerCase();
+    }
+    if (asWithout) {
+        QVERIFY(sameOrder);
+        QCOMPARE(drawn.size(), 33);
+    } else {
+        QCOMPARE(drawn, QSet<int>(drawable.cbegin(), drawable.cend()));
+    }
 }
 
 void tst_Cycle::missingVoiceIsReportedAndTriedOnEveryTick()

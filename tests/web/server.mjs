@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A static file server on 127.0.0.1 for the page's tests and benchmark.
-import { createReadStream, readFileSync, statSync } from "node:fs";
+import { createReadStream, existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
@@ -40,14 +40,59 @@ async function sendSlowly(file, response, rate) {
   response.end();
 }
 
-// Serves `root` on `port` (a free one by default); resolves to { url, port, close() }. With
-// `inject`, each HTML page gets that script first in its head, as the page's own first script
-// (what an engine's automation cannot run before the page's own, the test server can).
+// One link shared by all of a server's answers: `rate` bytes a second, each answer starting
+// `latency` ms after its request (the round trip).
+function sharedLink(rate, latency) {
+  let free = 0; // when the link has sent all it was given so far (ms)
+  const slice = Math.max(1, Math.round(rate / 50));
+  return async (data, response) => {
+    await new Promise(resolve => setTimeout(resolve, latency));
+    for (let at = 0; at < data.length && !response.destroyed; at += slice) {
+      const piece = data.subarray(at, at + slice);
+      free = Math.max(free, Date.now()) + piece.length * 1000 / rate;
+      await new Promise(resolve => setTimeout(resolve, free - Date.now()));
+      response.write(piece);
+    }
+    response.end();
+  };
+}
+
+// A file cut half-way by a lost link, as a browser sees it when the host said no length
+// (HTTP/1.0's way): the connection closes and the answer looks complete.
+function sendCut(file, type, socket) {
+  const data = readFileSync(file);
+  socket.end(Buffer.concat([Buffer.from(`HTTP/1.1 200 OK\r\nContent-Type: ${type}\r\n`
+    + "Cache-Control: no-cache\r\nConnection: close\r\n\r\n"), data.subarray(0, data.length >> 1)]));
+}
+
+// Serves `root` on `port` (a free one by default); resolves to { url, port, close(), requests }.
+// With `inject`, each HTML page gets that script first in its head, as the page's own first
+// script (what an engine's automation cannot run before the page's own, the test server can).
 // `caching` is one of cachingHeaders' kinds; files larger than a megabyte are sent at `rate`
-// bytes a second where it is given.
-export function serve(root, port = 0, { inject, caching = "no-cache", rate } = {}) {
+// bytes a second where it is given; `link` ({ rate, latency }) sends every answer through one
+// slow link, the precompressed copy (.br, .gz) where the browser takes it. `under` serves the
+// site in that folder of the host (`/lepetaika/`), and the folder's address without its slash as
+// the page itself, as some hosts do. `fault(path)` may say "cut" (half the file, looking whole)
+// or "drop" (the connection closed unanswered). `requests` lists each path asked for, with the
+// fault it met.
+export function serve(root, port = 0, { inject, caching = "no-cache", rate, link, under, fault } = {}) {
+  const send = link && sharedLink(link.rate, link.latency);
+  const requests = [];
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    let path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    if (under) {
+      if (path !== under.replace(/\/$/, "") && !path.startsWith(under)) {
+        response.writeHead(404).end();
+        return;
+      }
+      path = path.slice(under.replace(/\/$/, "").length) || "/";
+    }
+    const faulty = fault?.(path);
+    requests.push({ path, fault: faulty });
+    if (faulty === "drop") {
+      request.socket.destroy();
+      return;
+    }
     let file = join(root, path);
     if (!file.startsWith(root + sep) && file !== root) {
       response.writeHead(403).end();
@@ -67,6 +112,24 @@ export function serve(root, port = 0, { inject, caching = "no-cache", rate } = {
         response.writeHead(304, { "Last-Modified": headers["Last-Modified"] }).end();
         return;
       }
+      if (faulty === "cut") {
+        sendCut(file, headers["Content-Type"], request.socket);
+        return;
+      }
+      if (send) {
+        const accepted = request.headers["accept-encoding"] ?? "";
+        const [encoding, suffix] = /\bbr\b/.test(accepted) ? ["br", ".br"] : /\bgzip\b/.test(accepted) ? ["gzip", ".gz"] : [];
+        let data = inject && extname(file) === ".html"
+          ? Buffer.from(readFileSync(file, "utf8").replace(/<head>/i, `<head><script>${inject}</script>`)) : null;
+        if (!data && encoding && existsSync(file + suffix)) {
+          data = readFileSync(file + suffix);
+          headers["Content-Encoding"] = encoding;
+        }
+        data ??= readFileSync(file);
+        response.writeHead(200, { ...headers, "Content-Length": data.length, Vary: "Accept-Encoding" });
+        send(data, response);
+        return;
+      }
       if (inject && extname(file) === ".html") {
         const page = Buffer.from(readFileSync(file, "utf8")
           .replace(/<head>/i, `<head><script>${inject}</script>`));
@@ -83,8 +146,9 @@ export function serve(root, port = 0, { inject, caching = "no-cache", rate } = {
     }
   });
   return new Promise(resolve => server.listen(port, "127.0.0.1", () => resolve({
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `http://127.0.0.1:${server.address().port}${under ?? "/"}`,
     port: server.address().port,
+    requests,
     close: () => new Promise(done => { server.closeAllConnections(); server.close(done); }),
   })));
 }

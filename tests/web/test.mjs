@@ -71,7 +71,7 @@ function buildOf(dir) {
   const worker = readFileSync(join(dir, "sw.js"), "utf8");
   return {
     version: worker.match(/const build = "([0-9a-f]+)"/)[1],
-    files: JSON.parse(`[${worker.match(/const files = \[(.*)\];/)[1]}]`),
+    files: Object.keys(JSON.parse(`{${worker.match(/const files = \{(.*)\};/)[1]}}`)),
   };
 }
 
@@ -187,6 +187,11 @@ const voices = readdirSync(join(site, "chars")).filter(name => name.endsWith(".f
 const voicesScript = readFileSync(new URL("../../src/app/voices.js", import.meta.url), "utf8");
 assert.ok(voices.length > 0, `no voices in ${site}/chars`);
 
+// The next build, made once for all engines.
+const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
+nextBuild(site, next);
+const [first, second] = [buildOf(site), buildOf(next)];
+
 const recording = new Recording();
 recording.start();
 
@@ -237,15 +242,12 @@ async function testIn(engine) {
     // emscripten's few functions stood in for: what it writes is kept by name.
     const made = await page.evaluate(async ({ script, base }) => {
       const written = {}, errors = [];
-      let pending = 0, finish;
-      const finished = new Promise(resolve => { finish = resolve; });
       const Module = {};
       const FS = { mkdirTree() {}, writeFile(name, bytes) { written[name] = bytes; } };
       new Function("Module", "FS", "err", "addRunDependency", "removeRunDependency", "locateFile", script)(
-        Module, FS, text => errors.push(text), () => { ++pending; },
-        () => { if (--pending === 0) finish(); }, path => new URL(path, base).href);
+        Module, FS, text => errors.push(text), () => {}, () => {}, path => new URL(path, base).href);
       Module.preRun.forEach(run => run());
-      await finished;
+      await Module.lepetaikaVoices;
       const hex = bytes => [...new Uint8Array(bytes)].map(b => b.toString(16).padStart(2, "0")).join("");
       const digests = {};
       for (const [name, bytes] of Object.entries(written))
@@ -379,32 +381,172 @@ async function testIn(engine) {
     await close();
   });
   // From here on each case has a server of its own: the first is gone (offline above).
-  await check(engine, "Escape, then Shift, as the first keys: nothing starts, nothing is reported; a click then starts the lesson, voiced 2 s later", [], async () => {
-    const own = await serve(site, 0, { inject: engine.pageScript });
-    const keys = await browser.newPage();
+  // A page opened on a server of its own (`options` for serve()) that runs `script` first, where
+  // one is given: the engine's init script, or where it has none, put first by that server.
+  async function openOwn(script, options = {}) {
+    const inject = script && engine.cannot.initScript ? `${engine.pageScript ?? ""}(${script})();` : engine.pageScript;
+    const own = await serve(site, 0, { inject, ...options });
+    const opened = await browser.newPage();
+    if (script && !engine.cannot.initScript)
+      await opened.addInitScript(script);
+    return { own, opened, close: async () => { await opened.close(); await own.close(); } };
+  }
+
+  // Where the browser says what counts as the user's activation (navigator.userActivation, in
+  // all three engines here) it refuses these keys itself; older ones have the page's list alone.
+  const keyCases = [["", null],
+    [" in a browser that does not say what activates (no navigator.userActivation)",
+      () => { delete Navigator.prototype.userActivation; }]];
+  for (const [browserKind, script] of keyCases) {
+    await check(engine, `Escape, then Shift, as the first keys${browserKind}: nothing starts, nothing is reported; a click then starts the lesson, voiced 2 s later`, [], async () => {
+      const { opened: keys, own, close } = await openOwn(script);
+      try {
+        await keys.goto(own.url);
+        await waitForReady(keys);
+        const pressed = Date.now();
+        // Browsers do not count them as the user's activation: sound would be refused.
+        await keys.press("Escape");
+        await keys.press("Shift");
+        await sleep(3000);
+        const pixels = letterPixels(await keys.screenshot());
+        assert.ok(pixels.grey >= 500 && pixels.red + pixels.navy < 50,
+          `the prompt is to stay, with no letter: ${JSON.stringify(pixels)}`);
+        assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
+        assert.deepEqual(recording.onsets().filter(t => t > pressed), [], "heard before the click");
+        await keys.click(400, 300);
+        // Once the click is done: WebDriver's pointer actions take a while before the button is up.
+        const clicked = Date.now();
+        await waitForLetter(keys, letterMinimum);
+        await sleep(3000 - (Date.now() - clicked));
+        assertRhythm(recording.onsets().filter(t => t > clicked), clicked, 1);
+        assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  await check(engine, "the bar counts all that the game waits for: the other voices come once it is ready", [], async () => {
+    const { opened: loading, own, close } = await openOwn(null);
     try {
-      await keys.goto(own.url);
-      await waitForReady(keys);
-      const pressed = Date.now();
-      // Browsers do not count them as the user's activation: sound would be refused.
-      await keys.press("Escape");
-      await keys.press("Shift");
-      await sleep(3000);
-      const pixels = letterPixels(await keys.screenshot());
-      assert.ok(pixels.grey >= 500 && pixels.red + pixels.navy < 50,
-        `the prompt is to stay, with no letter: ${JSON.stringify(pixels)}`);
-      assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
-      assert.deepEqual(recording.onsets().filter(t => t > pressed), [], "heard before the click");
-      await keys.click(400, 300);
-      // Once the click is done: WebDriver's pointer actions take a while before the button is up.
-      const clicked = Date.now();
-      await waitForLetter(keys, letterMinimum);
-      await sleep(3000 - (Date.now() - clicked));
-      assertRhythm(recording.onsets().filter(t => t > clicked), clicked, 1);
-      assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
+      await loading.goto(own.url);
+      await waitForReady(loading);
+      // The page's own fetches (the game's scripts are the document's), by the page's clock.
+      const seen = await loading.evaluate(() => {
+        const ready = performance.getEntriesByName("lepetaika-ready")[0].startTime;
+        const full = performance.getEntriesByName("lepetaika-downloaded")[0]?.startTime;
+        const fetched = performance.getEntriesByType("resource").filter(entry => entry.initiatorType === "fetch")
+          .map(entry => ({ file: new URL(entry.name).pathname.slice(1), started: entry.startTime, ended: entry.responseEnd }));
+        return { ready, full, fetched };
+      });
+      assert.ok(seen.full <= seen.ready, `the bar full at ${seen.full} ms, the game ready at ${seen.ready} ms`);
+      const before = seen.fetched.filter(entry => entry.started < seen.ready).map(entry => entry.file);
+      const voicesBefore = before.filter(file => file.startsWith("chars/"));
+      assert.equal(voicesBefore.length, 1, `voices fetched before the game was ready: ${voicesBefore}`);
+      assert.deepEqual(before.filter(file => !file.startsWith("chars/")).map(file => file.replace(/\.[0-9a-f]+\./, ".")).sort(),
+        ["lepetaika.data", "lepetaika.wasm"], "the bar's other files");
+      // And the others come after it.
+      for (const end = Date.now() + 20000; seen.fetched.filter(entry => entry.file.startsWith("chars/")).length < voices.length;) {
+        assert.ok(Date.now() < end, "the other voices did not come");
+        await sleep(200);
+        seen.fetched = await loading.evaluate(() => performance.getEntriesByType("resource")
+          .filter(entry => entry.initiatorType === "fetch").map(entry => ({ file: new URL(entry.name).pathname.slice(1) })));
+      }
     } finally {
-      await keys.close();
-      await own.close();
+      await close();
+    }
+  });
+
+  await check(engine, "the address without its trailing slash: the page takes it with the slash, loads and starts; its manifest keeps to the folder", [], async () => {
+    const { opened, own, close } = await openOwn(null, { under: "/lepetaika/" });
+    try {
+      await opened.goto(own.url.replace(/\/$/, ""));
+      await waitForReady(opened);
+      const seen = await opened.evaluate(async () => {
+        const manifestUrl = document.querySelector('link[rel="manifest"]').href;
+        const manifest = await (await fetch(manifestUrl)).json();
+        const inPage = path => new URL(path, manifestUrl).pathname;
+        return { at: location.pathname, start: inPage(manifest.start_url), scope: inPage(manifest.scope) };
+      });
+      assert.deepEqual(seen, { at: "/lepetaika/", start: "/lepetaika/", scope: "/lepetaika/" });
+      const clicked = Date.now();
+      await opened.click(400, 300);
+      await waitForLetter(opened, letterMinimum);
+      assert.deepEqual((await reportsOf(opened, clicked)).map(report => report.text), [], "reported");
+    } finally {
+      await close();
+    }
+  });
+
+  await check(engine, "the link cut while the game comes, then back: said in Russian within the screen, no worker kept, loaded by itself once back", [], async () => {
+    let cut = true;
+    const { opened, own, close } = await openOwn(null, { fault: path => cut && path.endsWith(".wasm") ? "cut" : undefined });
+    try {
+      await opened.goto(own.url);
+      let shown;
+      for (const end = Date.now() + 20000; !(shown = await opened.evaluate(() => {
+        const problem = document.getElementById("problem");
+        const box = problem.getBoundingClientRect();
+        return problem.textContent && { text: problem.textContent, left: box.left, right: box.right,
+          width: innerWidth, page: document.documentElement.scrollWidth };
+      }));) {
+        assert.ok(Date.now() < end, "nothing said of the cut download");
+        await sleep(200);
+      }
+      assert.match(shown.text, /[а-яё]{4}/i);
+      assert.ok(!/[a-z]{2,}/i.test(shown.text.replace("Wi-Fi", "")), `not all Russian: ${shown.text}`);
+      assert.ok(shown.left >= 0 && shown.right <= shown.width && shown.page <= shown.width,
+        `wider than the screen: ${JSON.stringify(shown)}`);
+      assert.equal(await opened.evaluate(async () => !!(await navigator.serviceWorker.getRegistration())), false,
+        "a worker registered after a failed download");
+      const back = Date.now();
+      cut = false;
+      await waitForReady(opened, 30000);
+      assert.ok(own.requests.some(request => request.path.endsWith(".wasm") && !request.fault), "not fetched again");
+      const clicked = Date.now();
+      await opened.click(400, 300);
+      await waitForLetter(opened, letterMinimum);
+      assert.deepEqual((await reportsOf(opened, back)).map(report => report.text), [], "reported");
+      assert.ok(clicked - back < 25000, `loaded ${clicked - back} ms after the link was back`);
+    } finally {
+      await close();
+    }
+  });
+
+  await check(engine, "a voice the host cannot give on the first visit: its letter never shown meanwhile, the lesson goes on, the voice fetched again", [], async () => {
+    // Only the vowels' voices come at first: every letter shown is to be red.
+    const vowels = [0, 5, 6, 9, 15, 20, 28, 30, 31, 32];
+    const number = path => Number(path.match(/^\/chars\/char(\d+)\.flac$/)?.[1] ?? -1);
+    let refusing = true;
+    const { opened, own, close } = await openOwn(null,
+      { fault: path => refusing && number(path) >= 0 && !vowels.includes(number(path)) ? "drop" : undefined });
+    try {
+      await opened.goto(own.url);
+      await waitForReady(opened);
+      const tapped = Date.now();
+      await opened.click(400, 300);
+      await waitForLetter(opened, letterMinimum);
+      for (let end = tapped + 11000; Date.now() < end;) {
+        const pixels = letterPixels(await opened.screenshot());
+        assert.ok(pixels.navy < 50, `a consonant shown without its voice: ${JSON.stringify(pixels)}`);
+        await sleep(100);
+      }
+      // From when the lesson started, by the page's own clock: WebDriver's click takes a while.
+      const started = await opened.evaluate(() =>
+        performance.timeOrigin + performance.getEntriesByName("lepetaika-started")[0].startTime);
+      assertRhythm(recording.onsets().filter(t => t > tapped), started, 3);
+      assert.deepEqual((await reportsOf(opened, tapped)).map(report => report.text), [], "reported");
+      refusing = false;
+      const back = Date.now();
+      const consonants = Array.from({ length: voices.length }, (_, n) => n).filter(n => !vowels.includes(n));
+      const fetched = () => new Set(own.requests.filter(request => !request.fault).map(request => number(request.path)));
+      for (const end = back + 25000; !consonants.every(n => fetched().has(n));) {
+        assert.ok(Date.now() < end, `voices not fetched again: ${consonants.filter(n => !fetched().has(n))}`);
+        await sleep(200);
+      }
+      assert.deepEqual((await reportsOf(opened, tapped)).map(report => report.text), [], "reported");
+    } finally {
+      await close();
     }
   });
 
@@ -488,22 +630,30 @@ async function testIn(engine) {
     ["every file asked for again (Cache-Control: no-cache)",
       dir => serve(dir, 0, { inject: engine.pageScript, caching: "no-cache" })],
   ];
-  const next = mkdtempSync(join(tmpdir(), "lepetaika-next-build."));
-  nextBuild(site, next);
-  const [first, second] = [buildOf(site), buildOf(next)];
+  // The first build on a host that `start` makes, dated days back, kept by the worker of a page
+  // that then visits it as `body(visit, host, folder)` says.
+  async function onHostWithFirstBuild(start, body) {
+    const folder = mkdtempSync(join(tmpdir(), "lepetaika-host."));
+    deploy(site, folder, 5);
+    const host = await start(folder);
+    let visit;
+    try {
+      visit = await browser.newPage();
+      // By the page's own name: the browser's HTTP cache keeps it under the name the worker
+      // fetches.
+      await visit.goto(`${host.url}index.html`);
+      await waitForReady(visit);
+      await waitForCaches(visit, [`lepetaika-${first.version}`]);
+      await body(visit, host, folder);
+    } finally {
+      await visit?.close();
+      await host.close();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  }
   for (const [kind, start] of hosts) {
-    await check(engine, `a new build on a host with ${kind}, files days old: the second visit after it shows it, kept alone`, [], async () => {
-      const folder = mkdtempSync(join(tmpdir(), "lepetaika-host."));
-      deploy(site, folder, 5);
-      const host = await start(folder);
-      let visit;
-      try {
-        visit = await browser.newPage();
-        // By the page's own name: the browser's HTTP cache keeps it under the name the worker
-        // fetches.
-        await visit.goto(`${host.url}index.html`);
-        await waitForReady(visit);
-        await waitForCaches(visit, [`lepetaika-${first.version}`]);
+    await check(engine, `a new build on a host with ${kind}, files days old: the second visit after it shows it, kept alone`, [], () =>
+      onHostWithFirstBuild(start, async (visit, host, folder) => {
         deploy(next, folder, 3);
         // The first visit after it gets the kept build; the browser finds the new one meanwhile.
         await visit.goto(host.url);
@@ -521,14 +671,51 @@ async function testIn(engine) {
         assert.equal(shown.build, second.version, "the page shown");
         assert.ok(second.files.includes(shown.scripts.find(src => src.startsWith("lepetaika."))),
           `the game's script: ${shown.scripts}`);
-      } finally {
-        await visit?.close();
-        await host.close();
-        rmSync(folder, { recursive: true, force: true });
-      }
-    });
+      }));
   }
-  rmSync(next, { recursive: true, force: true });
+  await check(engine, "a new build half uploaded to a python3 host (its script cut, then its page still the old one's): nothing of it kept until it is whole, then taken", [], () =>
+    onHostWithFirstBuild(pythonHost, async (visit, host, folder) => {
+      // Visits the page, then waits until its worker has tried the build on the host.
+      const visitAndTry = async () => {
+        await visit.goto(host.url);
+        await waitForReady(visit);
+        await visit.evaluate(async () => {
+          const registration = await navigator.serviceWorker.getRegistration();
+          await registration.update().catch(() => {});
+          while (registration.installing || registration.waiting)
+            await new Promise(resolve => setTimeout(resolve, 200));
+        });
+      };
+      // The new build with half its script (its one file that the old build does not have: the
+      // others the browser has whole already).
+      deploy(next, folder, 3);
+      const script = second.files.find(file => /^lepetaika\.[0-9a-f]+\.js$/.test(file));
+      const whole = readFileSync(join(next, script));
+      writeFileSync(join(folder, script), whole.subarray(0, whole.length >> 1));
+      await visitAndTry();
+      assert.deepEqual((await cachesOf(visit)).names, [`lepetaika-${first.version}`], "kept with half its script");
+      // All of it whole, but its page still the old build's; the browser's HTTP cache may hand
+      // out the cut script.
+      writeFileSync(join(folder, script), whole);
+      cpSync(join(site, "index.html"), join(folder, "index.html"));
+      await visitAndTry();
+      assert.deepEqual((await cachesOf(visit)).names, [`lepetaika-${first.version}`], "kept with another build's page");
+      // The upload complete: taken whole.
+      cpSync(join(next, "index.html"), join(folder, "index.html"));
+      await visit.goto(host.url);
+      await waitForReady(visit);
+      await waitForCaches(visit, [`lepetaika-${second.version}`]);
+      const kept = await visit.evaluate(async file => {
+        const response = await (await caches.open((await caches.keys())[0])).match(file);
+        return [...new Uint8Array(await crypto.subtle.digest("SHA-256", await response.arrayBuffer()))]
+          .map(byte => byte.toString(16).padStart(2, "0")).join("");
+      }, script);
+      assert.equal(kept, createHash("sha256").update(whole).digest("hex"), "the kept script");
+      await visit.goto(host.url);
+      await waitForReady(visit);
+      assert.equal(await visit.evaluate(() => document.querySelector('meta[name="lepetaika-build"]').content),
+        second.version, "the page shown");
+    }));
   await testTheViewIn(engine, browser);
   } finally {
     await browser.close().catch(() => {});
@@ -653,6 +840,7 @@ try {
   }
 } finally {
   recording.stop();
+  rmSync(next, { recursive: true, force: true });
 }
 console.log(failures ? `${failures} failed` : "all passed");
 process.exit(failures ? 1 : 0);
