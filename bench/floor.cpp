@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 
+using namespace Lepetaika;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);

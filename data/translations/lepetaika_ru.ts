@@ -136,7 +136,7 @@
     </message>
 </context>
 <context>
-    <name>GameApplication</name>
+    <name>Lepetaika::GameApplication</name>
     <message>
         <source>Unknown error</source>
         <translation>Неизвестная ошибка</translation>
@@ -166,14 +166,14 @@
     </message>
 </context>
 <context>
-    <name>LetterWindow</name>
+    <name>Lepetaika::LetterWindow</name>
     <message>
         <source>Letter number %1</source>
         <translation>Буква номер %1</translation>
     </message>
 </context>
 <context>
-    <name>VoicePlayer</name>
+    <name>Lepetaika::VoicePlayer</name>
     <message>
         <source>%1 &quot;%2&quot;: %3</source>
         <comment>what failed, the file, why</comment>
@@ -209,7 +209,7 @@
     </message>
 </context>
 <context>
-    <name>page</name>
+    <name>WebPage</name>
     <message>
         <source>Enable Screen Reader</source>
         <translation>Включить чтение с экрана</translation>

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace Lepetaika {
+
 namespace {
 
 // Messages that come while the application object is made. Qt ends a program that finds no
@@ -56,8 +58,8 @@ GameApplication::GameApplication(int &argc, char **argv) : QApplication(argc, ar
         qt_message_output(message.type, context, message.text);
     }
     startupMessages.clear();
-    os::routeMessagesToStandardError();
-    os::provideGameFonts();
+    System::routeMessagesToStandardError();
+    System::provideGameFonts();
 }
 
 GameApplication::~GameApplication()
@@ -90,8 +92,8 @@ void GameApplication::reportError(const QString &message)
 void GameApplication::report(const QString &message)
 {
     qCWarning(lcReport).noquote().nospace()
-        << eventlog::msSinceStart() << " ms: failed: " << message;
-    const QString text = errortext::withFullStop(message);
+        << EventLog::msSinceStart() << " ms: failed: " << message;
+    const QString text = ErrorText::withFullStop(message);
     m_attempts = m_failed ? m_attempts + 1 : 1;
     m_failed = true;
     if (m_reportHandler)
@@ -146,3 +148,5 @@ QMessageBox *GameApplication::reportBox() const
 {
     return m_box;
 }
+
+} // namespace Lepetaika

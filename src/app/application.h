@@ -8,6 +8,8 @@
 
 class QMessageBox;
 
+namespace Lepetaika {
+
 // The game's application object and its error report.
 //
 // The report is one box, never modal and never more than one: a failure that repeats updates
@@ -60,3 +62,5 @@ private:
     bool m_recoverable = false; // recovered() ends the failure on show
     int m_attempts = 0;
 };
+
+} // namespace Lepetaika

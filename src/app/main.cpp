@@ -9,12 +9,14 @@
 #include "ui/letterwindow.h"
 #include "ui/topwindow.h"
 
+using namespace Lepetaika;
+
 int main(int argc, char *argv[])
 {
     GameApplication::guardStartup();
     GameApplication app(argc, argv);
     // Beside the real executable, as its voices are.
-    translations::install(app,
+    Translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Лепетайка"));
     // The application id of the desktop entry, the AppStream data and the icons.
@@ -26,12 +28,12 @@ int main(int argc, char *argv[])
         Lesson lesson(player);
         QObject::connect(&lesson, &Lesson::voiceFailed, &app, &GameApplication::reportFailure);
         QObject::connect(&lesson, &Lesson::voiceHeard, &app, &GameApplication::recovered);
-        lesson.setBaseDir(paths::directoryOf(os::executablePath()));
+        lesson.setBaseDir(Paths::directoryOf(System::executablePath()));
         LetterWindow window(lesson);
-        topwindow::quitWhenDestroyedFromOutside(&window);
+        TopWindow::quitWhenDestroyedFromOutside(&window);
         lesson.start();
         window.show();
         status = app.exec();
     }
-    return os::endProcess(status);
+    return System::endProcess(status);
 }

@@ -14,13 +14,15 @@
 #include <QApplication>
 #include <QFileInfo>
 
+using namespace Lepetaika;
+
 int main(int argc, char *argv[])
 {
     GameApplication::guardStartup();
     GameApplication app(argc, argv);
-    translations::install(app,
+    Translations::install(app,
                           QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
-                          page::language());
+                          WebPage::language());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Лепетайка"));
 
     // Kept for the page's life: in a browser app.exec() hands the page to its event loop and
@@ -29,19 +31,19 @@ int main(int argc, char *argv[])
     Lesson lesson(player);
     QObject::connect(&lesson, &Lesson::voiceFailed, &app, &GameApplication::reportFailure);
     QObject::connect(&lesson, &Lesson::voiceHeard, &app, &GameApplication::recovered);
-    lesson.setBaseDir(paths::directoryOf(os::executablePath()));
+    lesson.setBaseDir(Paths::directoryOf(System::executablePath()));
     // The page brings the voices while the lesson runs (src/app/voices.js): a letter is drawn
     // once its voice is there.
     lesson.setDrawable([&lesson](int number) {
         return QFileInfo::exists(
-            os::decodePath(paths::soundFileOf(lesson.baseDir(), uint8_t(number))));
+            System::decodePath(Paths::soundFileOf(lesson.baseDir(), uint8_t(number))));
     });
     LetterWindow window(lesson);
     // The page's size is the browser's, and its zoom changes it.
     window.scaleWithWindow();
     // The report's box, a window of its own on the page, shows the game's icon, not Qt's.
     QApplication::setWindowIcon(window.windowIcon());
-    page::show(window);
-    page::holdUntilFirstGesture([&lesson] { lesson.start(); });
+    WebPage::show(window);
+    WebPage::holdUntilFirstGesture([&lesson] { lesson.start(); });
     return app.exec();
 }

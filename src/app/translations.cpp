@@ -7,21 +7,23 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace translations {
+namespace Lepetaika {
+
+namespace Translations {
 
 QString install(QCoreApplication &app, const QString &directory, const QLocale &locale)
 {
     auto *own = new QTranslator(&app);
     if (!own->load(locale, QStringLiteral("lepetaika"), QStringLiteral("_"), directory)) {
         delete own;
-        errortext::setLanguage({});
+        ErrorText::setLanguage({});
         return {};
     }
     QCoreApplication::installTranslator(own);
 
     // Only Qt's texts of the language the game speaks: "OK" must not be German beside Russian.
     QString language = own->language();
-    errortext::setLanguage(language);
+    ErrorText::setLanguage(language);
     auto *qt = new QTranslator(&app);
     if (qt->load(QStringLiteral("qtbase_") + language,
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -31,4 +33,6 @@ QString install(QCoreApplication &app, const QString &directory, const QLocale &
     return language;
 }
 
-} // namespace translations
+} // namespace Translations
+
+} // namespace Lepetaika

@@ -6,7 +6,9 @@
 
 class QCoreApplication;
 
-namespace translations {
+namespace Lepetaika {
+
+namespace Translations {
 
 // Installs the game's own translation (lepetaika_<language>.qm in `directory`) for the first of
 // `locale`'s languages that has one, and Qt's own for the same language, which names the message
@@ -14,4 +16,6 @@ namespace translations {
 // language installed, or an empty string.
 QString install(QCoreApplication &app, const QString &directory, const QLocale &locale = QLocale());
 
-} // namespace translations
+} // namespace Translations
+
+} // namespace Lepetaika

@@ -11,7 +11,9 @@
 #include <locale.h>
 #endif
 
-namespace errortext {
+namespace Lepetaika {
+
+namespace ErrorText {
 
 namespace {
 
@@ -129,4 +131,6 @@ QString systemError(int errorCode)
     return QCoreApplication::translate("ErrorText", "system error %1").arg(errorCode);
 }
 
-} // namespace errortext
+} // namespace ErrorText
+
+} // namespace Lepetaika

@@ -3,7 +3,9 @@
 
 #include <QString>
 
-namespace errortext {
+namespace Lepetaika {
+
+namespace ErrorText {
 
 // The text of an error report: the message, with a full stop added when it ends in a letter,
 // a digit or any character above '.', but not after '.', a space or punctuation up to '-'.
@@ -12,7 +14,7 @@ QString withFullStop(const QString &message);
 // full stops it may end in, since the report's own rule above decides on its end.
 QString withoutFullStop(const QString &message);
 
-// The language the game speaks, as translations::install chose it ("ru"); empty for English,
+// The language the game speaks, as Translations::install chose it ("ru"); empty for English,
 // the language its texts are written in.
 void setLanguage(const QString &language);
 QString language();
@@ -24,4 +26,6 @@ QString language();
 // in an English game, its number otherwise.
 QString systemError(int errorCode);
 
-} // namespace errortext
+} // namespace ErrorText
+
+} // namespace Lepetaika

@@ -3,9 +3,11 @@
 
 #include <QElapsedTimer>
 
+namespace Lepetaika {
+
 Q_LOGGING_CATEGORY(lcReport, "lepetaika.report")
 
-namespace eventlog {
+namespace EventLog {
 
 namespace {
 // Started while the program loads, before anything of the game runs.
@@ -21,4 +23,6 @@ qint64 msSinceStart()
     return startClock.elapsed();
 }
 
-} // namespace eventlog
+} // namespace EventLog
+
+} // namespace Lepetaika

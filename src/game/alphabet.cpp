@@ -3,7 +3,9 @@
 
 #include <string_view>
 
-namespace alphabet {
+namespace Lepetaika {
+
+namespace Alphabet {
 
 namespace {
 constexpr std::u16string_view letters = u"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
@@ -22,4 +24,6 @@ bool isVowel(int number)
     return vowels.find(letters.at(size_t(number))) != std::u16string_view::npos;
 }
 
-} // namespace alphabet
+} // namespace Alphabet
+
+} // namespace Lepetaika

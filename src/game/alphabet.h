@@ -3,8 +3,10 @@
 
 #include <QChar>
 
+namespace Lepetaika {
+
 // The 33 letters of the Russian alphabet, numbered 0 to 32 in the alphabet's order, Ё at 6.
-namespace alphabet {
+namespace Alphabet {
 
 inline constexpr int letterCount = 33;
 
@@ -14,4 +16,6 @@ QChar letter(int number, bool lower);
 // True for А Е Ё И О У Ы Э Ю Я.
 bool isVowel(int number);
 
-} // namespace alphabet
+} // namespace Alphabet
+
+} // namespace Lepetaika

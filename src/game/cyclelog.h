@@ -5,9 +5,13 @@
 
 #include <QLoggingCategory>
 
+namespace Lepetaika {
+
 // What the game does and when: each letter shown, each voice played and ended, with milliseconds
 // since start (failures are logged by the platform's report). Off by default;
 // QT_LOGGING_RULES="lepetaika.cycle=true" shows it.
 Q_DECLARE_LOGGING_CATEGORY(lcCycle)
 
-#define LOG_CYCLE() qCInfo(lcCycle).noquote().nospace() << eventlog::msSinceStart() << " ms: "
+#define LOG_CYCLE() qCInfo(lcCycle).noquote().nospace() << EventLog::msSinceStart() << " ms: "
+
+} // namespace Lepetaika

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <vector>
 
+namespace Lepetaika {
+
 Lesson::Lesson(VoicePlayer &player, Clock clock, LessonIntervals intervals, QObject *parent)
     : QObject(parent), m_player(player)
 {
@@ -69,20 +71,20 @@ void Lesson::nextLetter()
     // Letter first, case second, from the one generator: every letter and case equally likely.
     m_number = uint8_t(drawNumber());
     m_lowerCase = m_random.coinFlip();
-    m_letter = alphabet::letter(m_number, m_lowerCase);
+    m_letter = Alphabet::letter(m_number, m_lowerCase);
     LOG_CYCLE() << "shown " << m_number << ' ' << QString(letter());
-    emit letterChanged(letter(), m_number, alphabet::isVowel(m_number));
+    emit letterChanged(letter(), m_number, Alphabet::isVowel(m_number));
 }
 
 int Lesson::drawNumber()
 {
     std::vector<int> numbers;
-    for (int number = 0; m_drawable && number < alphabet::letterCount; ++number) {
+    for (int number = 0; m_drawable && number < Alphabet::letterCount; ++number) {
         if (m_drawable(number))
             numbers.push_back(number);
     }
     if (numbers.empty())
-        return m_random.below(alphabet::letterCount);
+        return m_random.below(Alphabet::letterCount);
     // All accepted, this is the draw without a filter.
     return numbers[size_t(m_random.below(int(numbers.size())))];
 }
@@ -95,7 +97,7 @@ void Lesson::tick()
         m_voiceDue = false;
         m_voiceHeard = false;
         m_voiceEnded = false;
-        m_player.setSource(paths::soundFileOf(m_baseDir, m_number));
+        m_player.setSource(Paths::soundFileOf(m_baseDir, m_number));
         m_player.play();
         if (m_voiceDue)
             return; // failed at once: the same letter again at the next tick
@@ -142,3 +144,5 @@ void Lesson::stop()
     }
     m_player.stop();
 }
+
+} // namespace Lepetaika

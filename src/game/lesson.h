@@ -13,6 +13,9 @@
 #include <utility>
 
 class QTimer;
+
+namespace Lepetaika {
+
 class VoicePlayer;
 
 // The lesson's clock: a tick every `tick`, no more letters after `duration`.
@@ -100,3 +103,5 @@ private:
     RandomSource m_random;
     std::function<bool(int number)> m_drawable;
 };
+
+} // namespace Lepetaika

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/paths.h"
 
-namespace paths {
+namespace Lepetaika {
+
+namespace Paths {
 
 namespace {
 char separatorOf(Style style)
@@ -27,4 +29,6 @@ QByteArray soundFileOf(const QByteArray &baseDir, uint8_t number, Style style)
     return baseDir + separator + "chars" + separator + "char" + QByteArray::number(number) + ".wav";
 }
 
-} // namespace paths
+} // namespace Paths
+
+} // namespace Lepetaika

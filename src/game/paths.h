@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+namespace Lepetaika {
+
 // Paths are the file system's bytes, whatever their encoding: they are decoded only to be shown.
 // On Windows they are UTF-8, turned back into UTF-16 only where the system is called.
-namespace paths {
+namespace Paths {
 
 // How the system writes a path: '/' alone, or '\' with drive letters.
 enum class Style : std::uint8_t { Posix, Windows };
@@ -26,4 +28,6 @@ QByteArray directoryOf(const QByteArray &executablePath, Style style = nativeSty
 // the root that gives "//chars/…" or "C:\\chars\…", which the system reads like one separator).
 QByteArray soundFileOf(const QByteArray &baseDir, uint8_t number, Style style = nativeStyle);
 
-} // namespace paths
+} // namespace Paths
+
+} // namespace Lepetaika

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <random>
 
+namespace Lepetaika {
+
 // The game's one pseudo-random generator. Seeded once per run; tests seed it themselves.
 class RandomSource
 {
@@ -21,3 +23,5 @@ public:
 private:
     std::mt19937_64 m_engine;
 };
+
+} // namespace Lepetaika

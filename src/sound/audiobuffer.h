@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace Lepetaika {
+
 // A whole sound in memory: interleaved 32-bit float frames of `format`. The samples are
 // implicitly shared and never written once made, so an output keeps a copy for nothing and
 // reads it from any thread.
@@ -25,3 +27,5 @@ struct AudioBuffer
         return samples.constData() + frame * format.channels;
     }
 };
+
+} // namespace Lepetaika

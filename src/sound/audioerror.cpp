@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+namespace Lepetaika {
+
 QString AudioError::textOf(Kind kind, const QString &systemText)
 {
     const char *words = nullptr;
@@ -53,3 +55,5 @@ QString AudioError::textOf(Kind kind, const QString &systemText)
     }
     return QCoreApplication::translate("AudioOutput", words);
 }
+
+} // namespace Lepetaika

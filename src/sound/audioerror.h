@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace Lepetaika {
+
 // Why an output cannot play: returned by open() and start(), carried by AudioOutput::failed().
 // Each kind has one text in the game's language, chosen here for every output; only the sound
 // system's own words travel with it. A plain value, copied across threads.
@@ -51,4 +53,6 @@ private:
     QString m_systemText;
 };
 
-Q_DECLARE_METATYPE(AudioError)
+} // namespace Lepetaika
+
+Q_DECLARE_METATYPE(Lepetaika::AudioError)

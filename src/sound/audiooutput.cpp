@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/audiooutput.h"
 
+namespace Lepetaika {
+
 AudioOutput::AudioOutput(QObject *parent) : QObject(parent)
 {
     // Queued even when reported on the GUI thread: never inside a call of the caller's.
@@ -121,3 +123,5 @@ void AudioOutput::deliver(const PendingReport &report)
         return;
     }
 }
+
+} // namespace Lepetaika

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+namespace Lepetaika {
+
 // A sound device that plays one sound at a time, given whole at open(). It lives on the GUI
 // thread, and so do all its public calls; what it learns later it tells through its signals.
 //
@@ -116,3 +118,5 @@ private:
 // The system's default output: the default sink of the PulseAudio (or PipeWire) server on Linux,
 // the wave mapper's device on Windows, the page's Web Audio context in the browser.
 std::unique_ptr<AudioOutput> makeSystemAudioOutput();
+
+} // namespace Lepetaika

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+namespace Lepetaika {
+
 // One channel from many, as the player plays a file of more channels than an output takes and
 // as the voice maker reads its recordings. Header-only, so that the voice maker needs nothing
 // else of the game to use it.
-namespace mixdown {
+namespace Mixdown {
 
 // Writes to `mono` the mean of each of `frameCount` interleaved frames of `channels` samples.
 inline void toMono(const float *frames, int64_t frameCount, int channels, float *mono)
@@ -20,4 +22,6 @@ inline void toMono(const float *frames, int64_t frameCount, int channels, float 
     }
 }
 
-} // namespace mixdown
+} // namespace Mixdown
+
+} // namespace Lepetaika

@@ -16,18 +16,22 @@
 #include <optional>
 #include <vector>
 
+namespace Lepetaika {
+
 namespace {
 
 // Beyond these a file's header is damaged rather than describing a sound: below 1000 Hz nothing
-// is speech. Above the outputs' highest rate (AudioFormat::MaxSampleRate) the sound server
+// is speech. Above the outputs' highest rate (AudioFormat::maxSampleRate) the sound server
 // refuses the stream, and the report would blame the device.
 constexpr int maxFileChannels = 64;
 constexpr int minSampleRate = 1000;
 // Frames read at a time from a file that is mixed down to mono.
 constexpr sf_count_t blockFrames = 4096;
 
-const char *const cannotOpen = QT_TRANSLATE_NOOP("VoicePlayer", "Cannot open sound file");
-const char *const cannotPlay = QT_TRANSLATE_NOOP("VoicePlayer", "Cannot play sound file");
+const char *const cannotOpen
+    = QT_TRANSLATE_NOOP("Lepetaika::VoicePlayer", "Cannot open sound file");
+const char *const cannotPlay
+    = QT_TRANSLATE_NOOP("Lepetaika::VoicePlayer", "Cannot play sound file");
 
 struct SndfileCloser
 {
@@ -50,7 +54,7 @@ QList<float> readWhole(SNDFILE *file, const SF_INFO &info, int channels)
         if (channels == info.channels)
             std::copy_n(block.data(), got * channels, samples.data() + done);
         else
-            mixdown::toMono(block.data(), got, info.channels, samples.data() + done);
+            Mixdown::toMono(block.data(), got, info.channels, samples.data() + done);
         if (got < blockFrames)
             break;
     }
@@ -69,10 +73,10 @@ QString readVoice(const QByteArray &fileName, AudioBuffer &sound)
     const std::unique_ptr<SNDFILE, SndfileCloser> file(
         sf_open_fd(fd.descriptor(), SFM_READ, &info, SF_FALSE));
     if (!file)
-        return errortext::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr)));
+        return ErrorText::withoutFullStop(QString::fromLocal8Bit(sf_strerror(nullptr)));
     if (info.channels < 1 || info.channels > maxFileChannels)
         return VoicePlayer::tr("unsupported channel count %1").arg(info.channels);
-    if (info.samplerate < minSampleRate || info.samplerate > AudioFormat::MaxSampleRate)
+    if (info.samplerate < minSampleRate || info.samplerate > AudioFormat::maxSampleRate)
         return VoicePlayer::tr("unsupported sample rate %1 Hz").arg(info.samplerate);
     if (info.frames < 0)
         return VoicePlayer::tr("invalid frame count %1").arg(info.frames);
@@ -81,7 +85,7 @@ QString readVoice(const QByteArray &fileName, AudioBuffer &sound)
         return VoicePlayer::tr("%n seconds long, too long for a voice", nullptr,
                                int(std::min<sf_count_t>(info.frames / info.samplerate, 1 << 30)));
 
-    sound.format = {info.samplerate, info.channels <= AudioFormat::MaxChannels ? info.channels : 1};
+    sound.format = {info.samplerate, info.channels <= AudioFormat::maxChannels ? info.channels : 1};
     sound.samples = readWhole(file.get(), info, sound.format.channels);
     return {};
 }
@@ -107,7 +111,7 @@ VoicePlayer::~VoicePlayer() = default;
 
 QString VoicePlayer::source() const
 {
-    return os::decodePath(m_fileName);
+    return System::decodePath(m_fileName);
 }
 
 void VoicePlayer::setSource(const QByteArray &fileName)
@@ -117,7 +121,7 @@ void VoicePlayer::setSource(const QByteArray &fileName)
 
 void VoicePlayer::setSource(const QString &fileName)
 {
-    m_fileName = os::encodePath(fileName);
+    m_fileName = System::encodePath(fileName);
 }
 
 void VoicePlayer::play()
@@ -135,13 +139,13 @@ void VoicePlayer::play()
     if (const auto error = m_output->open(sound)) {
         // The sound system's words, when it has any; an output that has nothing to say has no
         // device to play on.
-        const QString reason = errortext::withoutFullStop(error->text());
+        const QString reason = ErrorText::withoutFullStop(error->text());
         return fail(cannotOpen,
                     reason.isEmpty() ? AudioError::textOf(AudioError::Kind::NoDevice) : reason);
     }
     if (const auto error = m_output->start()) {
         m_output->close();
-        return fail(cannotPlay, errortext::withoutFullStop(error->text()));
+        return fail(cannotPlay, ErrorText::withoutFullStop(error->text()));
     }
     setPlaying(true);
 }
@@ -160,7 +164,7 @@ int64_t VoicePlayer::playedFrames() const
 // A voice that was heard in part could not be played on; one that was not, could not be opened.
 void VoicePlayer::outputFailed(const AudioError &error)
 {
-    const QString reason = errortext::withoutFullStop(error.text());
+    const QString reason = ErrorText::withoutFullStop(error.text());
     m_output->close();
     fail(m_heard ? cannotPlay : cannotOpen,
          reason.isEmpty() ? AudioError::textOf(AudioError::Kind::NoDevice) : reason);
@@ -181,3 +185,5 @@ void VoicePlayer::setPlaying(bool playing)
     m_playing = playing;
     emit playingChanged();
 }
+
+} // namespace Lepetaika

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace Lepetaika {
+
 class AudioError;
 class AudioOutput;
 
@@ -62,3 +64,5 @@ private:
     bool m_playing = false;
     bool m_heard = false;
 };
+
+} // namespace Lepetaika

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace Lepetaika {
+
 // A regular file opened for reading, as a C runtime descriptor that libsndfile can take. Opening
 // never blocks (a FIFO is refused, not waited on) and takes the name as it stands: the file
 // system's bytes on POSIX systems; on Windows UTF-8, handed to the system as UTF-16, so a
@@ -25,3 +27,5 @@ private:
     int m_fd = -1;
     QString m_error;
 };
+
+} // namespace Lepetaika

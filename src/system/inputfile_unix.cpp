@@ -12,20 +12,22 @@
 #include <cerrno>
 #include <utility>
 
+namespace Lepetaika {
+
 InputFile::InputFile(const QByteArray &path)
 {
     // Non-blocking, and checked before libsndfile sees it: opening a FIFO would block, and
     // libsndfile names a directory's fault "Format not recognised".
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_error = errortext::systemError(errno);
+        m_error = ErrorText::systemError(errno);
         return;
     }
     struct stat status = {};
     if (::fstat(fd, &status) != 0)
-        m_error = errortext::systemError(errno);
+        m_error = ErrorText::systemError(errno);
     else if (S_ISDIR(status.st_mode))
-        m_error = errortext::systemError(EISDIR);
+        m_error = ErrorText::systemError(EISDIR);
     else if (!S_ISREG(status.st_mode))
         m_error = QCoreApplication::translate("InputFile", "not a regular file");
     if (!m_error.isEmpty()) {
@@ -44,3 +46,5 @@ InputFile::~InputFile()
 InputFile::InputFile(InputFile &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_error(std::move(other.m_error))
 { }
+
+} // namespace Lepetaika

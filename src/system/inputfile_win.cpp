@@ -12,6 +12,8 @@
 
 #include <utility>
 
+namespace Lepetaika {
+
 InputFile::InputFile(const QByteArray &path)
 {
     // UTF-16 from here to the system: an ANSI path would lose a name outside the code page.
@@ -56,3 +58,5 @@ InputFile::~InputFile()
 InputFile::InputFile(InputFile &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_error(std::move(other.m_error))
 { }
+
+} // namespace Lepetaika

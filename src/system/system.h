@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace Lepetaika {
+
 // What differs between the systems the game runs on, beyond sound and file access.
-namespace os {
+namespace System {
 
 // The running executable's full path in the system's own form: the file system's bytes, on
 // Windows its UTF-16 name in UTF-8, with backslashes.
@@ -30,4 +32,6 @@ void routeMessagesToStandardError();
 // save. Elsewhere it returns `status`.
 int endProcess(int status);
 
-} // namespace os
+} // namespace System
+
+} // namespace Lepetaika

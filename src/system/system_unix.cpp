@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
-namespace os {
+namespace Lepetaika {
+
+namespace System {
 
 QByteArray executablePath()
 {
@@ -49,4 +51,6 @@ int endProcess(int status)
     return status;
 }
 
-} // namespace os
+} // namespace System
+
+} // namespace Lepetaika

@@ -6,7 +6,9 @@
 #include <QFont>
 #include <QFontDatabase>
 
-namespace os {
+namespace Lepetaika {
+
+namespace System {
 
 QByteArray executablePath()
 {
@@ -42,4 +44,6 @@ void routeMessagesToStandardError()
     // Qt writes them to the browser's console already.
 }
 
-} // namespace os
+} // namespace System
+
+} // namespace Lepetaika

@@ -9,7 +9,9 @@
 
 #include <vector>
 
-namespace os {
+namespace Lepetaika {
+
+namespace System {
 
 QByteArray executablePath()
 {
@@ -73,4 +75,6 @@ int endProcess(int status)
     return status;
 }
 
-} // namespace os
+} // namespace System
+
+} // namespace Lepetaika

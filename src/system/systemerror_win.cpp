@@ -7,11 +7,13 @@
 
 #include <windows.h>
 
+namespace Lepetaika {
+
 // In the game's language, not the user's: a Windows without that language's messages gives the
 // number instead, in the game's words.
 QString systemErrorText(unsigned long code)
 {
-    const QString language = errortext::language();
+    const QString language = ErrorText::language();
     const LCID locale = language.isEmpty()
         ? MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)
         : LocaleNameToLCID(reinterpret_cast<const wchar_t *>(language.utf16()), 0);
@@ -26,5 +28,7 @@ QString systemErrorText(unsigned long code)
         ? QString::fromWCharArray(buffer, int(length))
         : QCoreApplication::translate("ErrorText", "system error %1").arg(code);
     LocalFree(buffer);
-    return errortext::withoutFullStop(text);
+    return ErrorText::withoutFullStop(text);
 }
+
+} // namespace Lepetaika

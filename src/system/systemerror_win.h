@@ -3,5 +3,9 @@
 
 #include <QString>
 
+namespace Lepetaika {
+
 // The system's text for a Windows error code, in the user's language, without a full stop.
 QString systemErrorText(unsigned long code);
+
+} // namespace Lepetaika

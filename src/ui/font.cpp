@@ -3,7 +3,9 @@
 
 #include <QWidget>
 
-namespace font {
+namespace Lepetaika {
+
+namespace Fonts {
 
 void setPixelHeight(QWidget &widget, int pixels)
 {
@@ -12,4 +14,6 @@ void setPixelHeight(QWidget &widget, int pixels)
     widget.setFont(f);
 }
 
-} // namespace font
+} // namespace Fonts
+
+} // namespace Lepetaika

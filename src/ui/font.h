@@ -3,10 +3,14 @@
 
 class QWidget;
 
-namespace font {
+namespace Lepetaika {
+
+namespace Fonts {
 
 // Gives `widget`'s own font a character height of `pixels`, as a form description states font
 // sizes; Qt's designer forms only know point sizes.
 void setPixelHeight(QWidget &widget, int pixels);
 
-} // namespace font
+} // namespace Fonts
+
+} // namespace Lepetaika

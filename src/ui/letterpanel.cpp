@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace Lepetaika {
+
 namespace {
 // Room kept clear on each side of a fitted text, as a share of the panel: the glyphs' ink may
 // reach a little past their advance, and a scaled screen rounds the text's width up.
@@ -74,3 +76,5 @@ void LetterPanel::fitText()
     setFont(chosen);
     m_fitting = false;
 }
+
+} // namespace Lepetaika

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+namespace Lepetaika {
+
 // The raised panel that shows the letter. A letter keeps the panel's font whatever the panel's
 // size, cut at the edges of a small window; a fitted text ("Game over") is drawn smaller where
 // that font would not let it be seen whole, and grows back to it as the panel grows.
@@ -27,3 +29,5 @@ private:
     bool m_fitted = false;
     bool m_fitting = false;
 };
+
+} // namespace Lepetaika

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Lepetaika {
+
 namespace {
 const QColor vowelColour(255, 0, 0); // red
 const QColor consonantColour(0, 0, 128); // navy
@@ -43,11 +45,11 @@ LetterWindow::LetterWindow(Lesson &lesson, QWidget *parent) : QWidget(parent), m
     m_numberPixelHeight = m_numberLabel->font().pixelSize();
     m_numberHeight = m_numberLabel->maximumHeight();
     // Designer's fonts know only point sizes; the panel's colour is one the palette may not have.
-    font::setPixelHeight(*m_letterPanel, letterPixelHeight);
+    Fonts::setPixelHeight(*m_letterPanel, letterPixelHeight);
     setColour(*m_letterPanel, QPalette::Window, panelColour);
     // The number keeps the window's text colour whatever colour the letter above it takes.
     setColour(*m_numberLabel, QPalette::WindowText, palette().color(QPalette::WindowText));
-    topwindow::placeOnScreen(this, designedPlace);
+    TopWindow::placeOnScreen(this, designedPlace);
     // The number's corner is the panel's own, on its frame: its layout spans the whole panel.
     m_letterPanel->setAttribute(Qt::WA_LayoutOnEntireRect);
     // The number's area is the panel at the window's first size, the form's unless the screen is
@@ -99,8 +101,8 @@ void LetterWindow::scaleToSize()
                                    double(height()) / m_designedSize.height());
     const auto scaled
         = [factor](int pixels) { return std::max(1, int(std::lround(pixels * factor))); };
-    font::setPixelHeight(*m_letterPanel, scaled(letterPixelHeight));
-    font::setPixelHeight(*m_numberLabel, scaled(m_numberPixelHeight));
+    Fonts::setPixelHeight(*m_letterPanel, scaled(letterPixelHeight));
+    Fonts::setPixelHeight(*m_numberLabel, scaled(m_numberPixelHeight));
     m_numberLabel->setFixedHeight(scaled(m_numberHeight));
 }
 
@@ -116,3 +118,5 @@ void LetterWindow::showGameOver()
 {
     m_letterPanel->showFitted(QStringLiteral("Game over"));
 }
+
+} // namespace Lepetaika

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+namespace Lepetaika {
+
 class Lesson;
 class NumberLabel;
 
@@ -24,7 +26,7 @@ public:
     NumberLabel *numberLabel() const { return m_numberLabel; }
 
     int fontPixelHeight() const { return font().pixelSize(); }
-    void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
+    void setFontPixelHeight(int pixels) { Fonts::setPixelHeight(*this, pixels); }
 
     // Vowels in red, the other letters in navy.
     void showLetter(QChar letter, int number, bool vowel);
@@ -55,3 +57,5 @@ private:
     int m_numberHeight = 0;
     bool m_scaledWithWindow = false;
 };
+
+} // namespace Lepetaika

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/numberlabel.h"
 
+namespace Lepetaika {
+
 NumberLabel::NumberLabel(QWidget *parent) : QLabel(parent)
 {
     setMargin(0);
@@ -11,3 +13,5 @@ void NumberLabel::setNumber(int number)
 {
     setText(QString::number(number));
 }
+
+} // namespace Lepetaika

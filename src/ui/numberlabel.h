@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+namespace Lepetaika {
+
 // A label for a number, as wide as the number it shows: its layout puts it where the form says
 // and keeps its right edge there as the number grows or shrinks.
 class NumberLabel : public QLabel
@@ -17,5 +19,7 @@ public:
     void setNumber(int number);
 
     int fontPixelHeight() const { return font().pixelSize(); }
-    void setFontPixelHeight(int pixels) { font::setPixelHeight(*this, pixels); }
+    void setFontPixelHeight(int pixels) { Fonts::setPixelHeight(*this, pixels); }
 };
+
+} // namespace Lepetaika

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
-namespace topwindow {
+namespace Lepetaika {
+
+namespace TopWindow {
 
 void placeOnScreen(QWidget *window, QPoint designed)
 {
@@ -76,4 +78,6 @@ void quitWhenDestroyedFromOutside(QWidget *)
 }
 #endif
 
-} // namespace topwindow
+} // namespace TopWindow
+
+} // namespace Lepetaika

@@ -5,7 +5,9 @@
 
 class QWidget;
 
-namespace topwindow {
+namespace Lepetaika {
+
+namespace TopWindow {
 
 // Moves `window` to its designed place where that keeps it whole on its screen, and otherwise
 // just far enough to fit; a window larger than the screen's free area (a small screen at a large
@@ -16,4 +18,6 @@ void placeOnScreen(QWidget *window, QPoint designed);
 // alone, the game would go on, invisible, speaking its letters.
 void quitWhenDestroyedFromOutside(QWidget *window);
 
-} // namespace topwindow
+} // namespace TopWindow
+
+} // namespace Lepetaika

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+namespace Lepetaika {
+
 namespace {
 
 // clang-format off
@@ -66,7 +68,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void lepetaika_first_gesture()
     }
 }
 
-namespace page {
+namespace WebPage {
 
 QLocale language()
 {
@@ -82,7 +84,7 @@ void show(QWidget &window)
     window.show();
     page_name_screen_reader_button(
         "Enable Screen Reader",
-        QCoreApplication::translate("page", "Enable Screen Reader").toUtf8().constData());
+        QCoreApplication::translate("WebPage", "Enable Screen Reader").toUtf8().constData());
 }
 
 void holdUntilFirstGesture(std::function<void()> start)
@@ -91,4 +93,6 @@ void holdUntilFirstGesture(std::function<void()> start)
     page_when_gestured();
 }
 
-} // namespace page
+} // namespace WebPage
+
+} // namespace Lepetaika

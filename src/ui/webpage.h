@@ -7,8 +7,10 @@
 
 class QWidget;
 
+namespace Lepetaika {
+
 // What the game needs of the web page it runs in.
-namespace page {
+namespace WebPage {
 
 // The language the page is written in (its <html lang>), which the game then speaks.
 QLocale language();
@@ -23,4 +25,6 @@ void show(QWidget &window);
 // while the game loaded starts it at once.
 void holdUntilFirstGesture(std::function<void()> start);
 
-} // namespace page
+} // namespace WebPage
+
+} // namespace Lepetaika

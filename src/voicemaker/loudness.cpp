@@ -10,7 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
-namespace loudness {
+namespace Lepetaika {
+
+namespace Loudness {
 
 namespace {
 // The loudest 400 ms is looked for every 10 ms: finer than libebur128's own 100 ms blocks,
@@ -44,4 +46,6 @@ Measure of(std::span<const float> samples, int rate)
     return measure;
 }
 
-} // namespace loudness
+} // namespace Loudness
+
+} // namespace Lepetaika

@@ -3,9 +3,11 @@
 
 #include <span>
 
+namespace Lepetaika {
+
 // How loud a sound is by EBU R 128 (ITU-R BS.1770's K-weighted loudness), as libebur128, the
 // reference implementation, measures it.
-namespace loudness {
+namespace Loudness {
 
 struct Measure
 {
@@ -17,4 +19,6 @@ struct Measure
 // The loudness of `samples` (mono, full scale 1, `rate` Hz). Silence measures -inf throughout.
 Measure of(std::span<const float> samples, int rate);
 
-} // namespace loudness
+} // namespace Loudness
+
+} // namespace Lepetaika

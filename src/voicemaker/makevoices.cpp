@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace Lepetaika;
+
 namespace {
 
 [[noreturn]] void fail(const QString &what)
@@ -83,14 +85,14 @@ void makeVoices(const QString &klettresDir, const QString &outDir)
     const QMap<QString, QString> files = letterList(klettresDir);
     if (!QDir().mkpath(outDir))
         fail(outDir + QStringLiteral(": cannot make it"));
-    for (int number = 0; number < alphabet::letterCount; ++number) {
-        const QString letter(alphabet::letter(number, false));
+    for (int number = 0; number < Alphabet::letterCount; ++number) {
+        const QString letter(Alphabet::letter(number, false));
         if (!files.contains(letter))
             fail(klettresDir + QStringLiteral("/ru/sounds.xml: no recording of %1").arg(letter));
         const QString source = klettresDir + u'/' + files.value(letter);
-        const soundfile::Mono recording
-            = soundfile::readMono(QFile::encodeName(source).toStdString());
-        const std::vector<int16_t> voice = voicecut::makeVoice(recording.samples, recording.rate);
+        const SoundFile::Mono recording
+            = SoundFile::readMono(QFile::encodeName(source).toStdString());
+        const std::vector<int16_t> voice = VoiceCut::makeVoice(recording.samples, recording.rate);
         if (voice.empty())
             fail(source
                  + QStringLiteral(": no word found in it, or one too quiet or short to measure"));

@@ -8,7 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
-namespace soundfile {
+namespace Lepetaika {
+
+namespace SoundFile {
 
 Mono readMono(const std::string &path)
 {
@@ -24,8 +26,10 @@ Mono readMono(const std::string &path)
         throw std::runtime_error(path + ": " + sf_strerror(file.get()));
     Mono sound {std::vector<float>(size_t(info.frames)), info.samplerate, info.channels,
                 info.format};
-    mixdown::toMono(frames.data(), info.frames, info.channels, sound.samples.data());
+    Mixdown::toMono(frames.data(), info.frames, info.channels, sound.samples.data());
     return sound;
 }
 
-} // namespace soundfile
+} // namespace SoundFile
+
+} // namespace Lepetaika

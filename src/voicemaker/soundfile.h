@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace Lepetaika {
+
 // Sound files as the voice maker and its tools read them, with libsndfile.
-namespace soundfile {
+namespace SoundFile {
 
 struct Mono
 {
@@ -19,4 +21,6 @@ struct Mono
 // std::runtime_error, naming the file, when it cannot be read or holds no sound.
 Mono readMono(const std::string &path);
 
-} // namespace soundfile
+} // namespace SoundFile
+
+} // namespace Lepetaika

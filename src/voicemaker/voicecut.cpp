@@ -8,7 +8,9 @@
 #include <cmath>
 #include <numbers>
 
-namespace voicecut {
+namespace Lepetaika {
+
+namespace VoiceCut {
 
 namespace {
 
@@ -165,7 +167,7 @@ std::vector<int16_t> makeVoice(std::span<const float> samples, int rate)
 
     // Below R 128's absolute gate (-70 LUFS) or shorter than its 400-ms block, a word has no
     // integrated loudness to level it by: it is no word.
-    const loudness::Measure measured = loudness::of(voice, rate);
+    const Loudness::Measure measured = Loudness::of(voice, rate);
     if (!std::isfinite(measured.integrated))
         return {};
     const double gainDb
@@ -180,4 +182,6 @@ std::vector<int16_t> makeVoice(std::span<const float> samples, int rate)
     return pcm;
 }
 
-} // namespace voicecut
+} // namespace VoiceCut
+
+} // namespace Lepetaika

@@ -6,9 +6,11 @@
 #include <span>
 #include <vector>
 
+namespace Lepetaika {
+
 // Turns a recording of a spoken letter name into the game's voice: the word cut out of the
 // silence around it, faded in and out, at one loudness for every letter.
-namespace voicecut {
+namespace VoiceCut {
 
 // Samples [first, end) of a recording; empty when first == end.
 struct Span
@@ -39,4 +41,6 @@ inline constexpr double voiceLoudness = -15;
 // does not clip it; a voice that would is made quieter rather than limited.
 inline constexpr double truePeakCeiling = -1;
 
-} // namespace voicecut
+} // namespace VoiceCut
+
+} // namespace Lepetaika

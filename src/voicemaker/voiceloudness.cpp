@@ -19,12 +19,14 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace Lepetaika;
+
 namespace {
 
 struct VoiceSet
 {
     QString label;
-    std::vector<loudness::Measure> voices; // by letter number
+    std::vector<Loudness::Measure> voices; // by letter number
 };
 
 VoiceSet measureSet(const QString &argument)
@@ -32,10 +34,10 @@ VoiceSet measureSet(const QString &argument)
     const qsizetype equals = argument.indexOf(u'=');
     VoiceSet set {equals < 0 ? argument : argument.left(equals), {}};
     const QString dir = equals < 0 ? argument : argument.mid(equals + 1);
-    for (int number = 0; number < alphabet::letterCount; ++number) {
+    for (int number = 0; number < Alphabet::letterCount; ++number) {
         const QString path = dir + QStringLiteral("/char%1.wav").arg(number);
-        const soundfile::Mono voice = soundfile::readMono(QFile::encodeName(path).toStdString());
-        set.voices.push_back(loudness::of(voice.samples, voice.rate));
+        const SoundFile::Mono voice = SoundFile::readMono(QFile::encodeName(path).toStdString());
+        set.voices.push_back(Loudness::of(voice.samples, voice.rate));
     }
     return set;
 }
@@ -52,11 +54,11 @@ void printRow(const QStringList &cells)
 
 void printTable(const std::vector<VoiceSet> &sets)
 {
-    using Field = double loudness::Measure::*;
+    using Field = double Loudness::Measure::*;
     const std::vector<std::pair<QString, Field>> fields {
-        {QStringLiteral("integrated LUFS"), &loudness::Measure::integrated},
-        {QStringLiteral("loudest 400 ms LUFS"), &loudness::Measure::maxMomentary},
-        {QStringLiteral("true peak dBTP"), &loudness::Measure::truePeak}};
+        {QStringLiteral("integrated LUFS"), &Loudness::Measure::integrated},
+        {QStringLiteral("loudest 400 ms LUFS"), &Loudness::Measure::maxMomentary},
+        {QStringLiteral("true peak dBTP"), &Loudness::Measure::truePeak}};
 
     QStringList heading {QStringLiteral("letter"), QStringLiteral("file")};
     for (const auto &[name, field] : fields)
@@ -65,8 +67,8 @@ void printTable(const std::vector<VoiceSet> &sets)
     printRow(heading);
     printRow(QStringList(heading.size(), QStringLiteral("---")));
 
-    for (int number = 0; number < alphabet::letterCount; ++number) {
-        QStringList row {QString(alphabet::letter(number, false)),
+    for (int number = 0; number < Alphabet::letterCount; ++number) {
+        QStringList row {QString(Alphabet::letter(number, false)),
                          QStringLiteral("char%1.wav").arg(number)};
         for (const auto &[name, field] : fields)
             for (const VoiceSet &set : sets)
@@ -93,7 +95,7 @@ void printTable(const std::vector<VoiceSet> &sets)
             for (const VoiceSet &set : sets) {
                 std::vector<double> values;
                 values.reserve(set.voices.size());
-                for (const loudness::Measure &voice : set.voices)
+                for (const Loudness::Measure &voice : set.voices)
                     values.push_back(voice.*field);
                 row << figure(of(values));
             }

@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <memory>
 
+using namespace Lepetaika;
+
 namespace {
 void log(const QString &line)
 {
-    std::fprintf(stderr, "%lld ms: %s\n", eventlog::msSinceStart(), qUtf8Printable(line));
+    std::fprintf(stderr, "%lld ms: %s\n", EventLog::msSinceStart(), qUtf8Printable(line));
     std::fflush(stderr);
 }
 

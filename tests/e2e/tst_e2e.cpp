@@ -24,7 +24,9 @@
 #include <cmath>
 #include <cstdlib>
 
-using namespace e2e;
+using namespace Lepetaika;
+
+using namespace E2E;
 
 class EndToEndTest : public QObject
 {
@@ -317,7 +319,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
     QVERIFY(QFile::copy(QFileInfo(gamePath()).canonicalFilePath(), copy));
     QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("chars")));
     for (int n = 0; n < 33; ++n)
-        QVERIFY(wavewriter::writeTone(scratch.filePath(QStringLiteral("chars/char%1.wav").arg(n)),
+        QVERIFY(WaveWriter::writeTone(scratch.filePath(QStringLiteral("chars/char%1.wav").arg(n)),
                                       sf_count_t(voiceMs) * rate / 1000, rate));
 
     Recording recording;

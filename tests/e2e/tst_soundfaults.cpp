@@ -16,7 +16,9 @@
 #include <csignal>
 #include <optional>
 
-using namespace e2e;
+using namespace Lepetaika;
+
+using namespace E2E;
 
 namespace {
 

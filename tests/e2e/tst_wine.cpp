@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <utility>
 
-using namespace e2e;
+using namespace Lepetaika;
+
+using namespace E2E;
 
 class WineTest : public QObject
 {
@@ -94,7 +96,7 @@ struct ToneGame
         if (!runTool(QStringLiteral("cp"), {QStringLiteral("-r"), stage, game}))
             return;
         for (int n = 0; n < 33; ++n)
-            if (!wavewriter::writeTone(game + QStringLiteral("/chars/char%1.wav").arg(n),
+            if (!WaveWriter::writeTone(game + QStringLiteral("/chars/char%1.wav").arg(n),
                                        sf_count_t(voiceMs) * rate / 1000, rate))
                 return;
         script = writeScript(dir, qEnvironmentVariable("LEPETAIKA_WINE"),
@@ -309,7 +311,7 @@ void WineTest::soundIsHeardFromPlayToCloseOnly()
     constexpr int toneMs = 3000, playedMs = 700;
     QTemporaryDir dir;
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    QVERIFY(wavewriter::writeTone(tone, sf_count_t(toneMs) * rate / 1000, rate));
+    QVERIFY(WaveWriter::writeTone(tone, sf_count_t(toneMs) * rate / 1000, rate));
     const QString script
         = writeScript(dir, qEnvironmentVariable("LEPETAIKA_PLAYSOUND"),
                       {windowsPath(tone), QStringLiteral("open"), QStringLiteral("wait:1000"),

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+using namespace Lepetaika;
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,7 +27,7 @@ constexpr int pollMs = 20;
 // Every letter's voice: a tone of voiceMs at voiceRate.
 bool writeVoice(const QString &path, int)
 {
-    return wavewriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
+    return WaveWriter::writeTone(path, voiceRate * voiceMs / 1000, voiceRate);
 }
 
 // Ticks, as often as the event loop lets it, until `done()` holds after a tick: the game's own
@@ -101,7 +103,7 @@ void tst_NoSound::initTestCase()
     QVERIFY(m_dir.isValid());
     m_serverDir = m_dir.filePath(QStringLiteral("server"));
     m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
-    QVERIFY(wavewriter::writeTone(m_tone, 22050)); // one second
+    QVERIFY(WaveWriter::writeTone(m_tone, 22050)); // one second
 
     // Point every client at where the server will be.
     QByteArray env;
@@ -291,7 +293,7 @@ void tst_NoSound::voiceThatStopsAdvancingIsReportedAtOnce()
 {
     QVERIFY(soundServer(QStringLiteral("start")));
     const QString longTone = m_dir.filePath(QStringLiteral("tone3s.wav"));
-    QVERIFY(wavewriter::writeTone(longTone, sf_count_t {3} * 22050));
+    QVERIFY(WaveWriter::writeTone(longTone, sf_count_t {3} * 22050));
     PulseAudioOutput::Limits limits;
     limits.answer = std::chrono::milliseconds(500);
     VoicePlayer player(std::make_unique<PulseAudioOutput>(limits));

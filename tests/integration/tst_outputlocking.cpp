@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Lepetaika;
+
 extern char **environ;
 
 namespace {
@@ -249,7 +251,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
 // that, still plays to its end.
 void TestOutputLocking::soundLongerThanTheServersBufferPlaysToItsEnd()
 {
-    constexpr AudioFormat highest {AudioFormat::MaxSampleRate, AudioFormat::MaxChannels};
+    constexpr AudioFormat highest {AudioFormat::maxSampleRate, AudioFormat::maxChannels};
     AudioBuffer sound {highest, {}};
     sound.samples.resize(qsizetype(highest.sampleRate) * highest.channels * 2); // 2 s, 6 MiB
     for (qsizetype i = 0; i < sound.samples.size(); ++i) {

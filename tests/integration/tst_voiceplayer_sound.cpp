@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Lepetaika;
+
 namespace {
 
 // A mono sound of `frames` of silence at 22.05 kHz.
@@ -61,7 +63,7 @@ void tst_VoicePlayerSound::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_tone = path(QStringLiteral("tone.wav"));
-    QVERIFY(wavewriter::writeTone(m_tone, 8608));
+    QVERIFY(WaveWriter::writeTone(m_tone, 8608));
 }
 
 namespace {
@@ -108,7 +110,7 @@ void tst_VoicePlayerSound::toneIsHeardAndItsEndIsReportedOnTime()
     QFETCH(int, channels);
     constexpr int toneMs = 300;
     const QString file = path(QStringLiteral("tone300-%1-%2.wav").arg(rate).arg(channels));
-    QVERIFY(wavewriter::writeTone(file, rate * toneMs / 1000, rate, channels));
+    QVERIFY(WaveWriter::writeTone(file, rate * toneMs / 1000, rate, channels));
 
     TonePlayed tone(file);
     QVERIFY2(tone.failure.isEmpty(), qPrintable(tone.failure));
@@ -160,7 +162,7 @@ void tst_VoicePlayerSound::stoppedVoiceIsSilentAtOnce()
     QFETCH(int, stopAtMs);
     constexpr int rate = 22050;
     const QString first = path(QStringLiteral("first%1.wav").arg(toneMs));
-    QVERIFY(wavewriter::writeTone(first, rate * toneMs / 1000, rate));
+    QVERIFY(WaveWriter::writeTone(first, rate * toneMs / 1000, rate));
 
     TonePlayed tone(first);
     QVERIFY2(tone.failure.isEmpty(), qPrintable(tone.failure));
@@ -227,7 +229,7 @@ void tst_VoicePlayerSound::voiceStopsWithThePlayerWhileAChildHoldsTheSocket()
 {
     constexpr int rate = 22050;
     const QString file = path(QStringLiteral("tone3s.wav"));
-    QVERIFY(wavewriter::writeTone(file, sf_count_t(rate) * 3, rate));
+    QVERIFY(WaveWriter::writeTone(file, sf_count_t(rate) * 3, rate));
     TonePlayed tone(file);
     QVERIFY2(tone.failure.isEmpty(), qPrintable(tone.failure));
     tone.recording.record(500);
@@ -291,7 +293,7 @@ void tst_VoicePlayerSound::extremeRatesPlayAndLetTheNextVoiceOpenSoon()
 {
     QFETCH(int, rate);
     const QString file = path(QStringLiteral("rate%1.wav").arg(rate));
-    QVERIFY(wavewriter::writeTone(file, rate / 10, rate)); // 100 ms
+    QVERIFY(WaveWriter::writeTone(file, rate / 10, rate)); // 100 ms
 
     VoicePlayer player(makeSystemAudioOutput());
     QSignalSpy finished(&player, &VoicePlayer::finished);

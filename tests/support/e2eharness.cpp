@@ -29,7 +29,9 @@
 #include <cstring>
 #include <memory>
 
-namespace e2e {
+namespace Lepetaika {
+
+namespace E2E {
 
 namespace {
 const QString vowelsUpper = QStringLiteral("АЕЁИОУЫЭЮЯ");
@@ -38,7 +40,7 @@ const QString vowelsUpper = QStringLiteral("АЕЁИОУЫЭЮЯ");
 qint64 now()
 {
     // The game's own clock, started as the test program loads, before any test runs.
-    return eventlog::msSinceStart();
+    return EventLog::msSinceStart();
 }
 
 std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments)
@@ -307,7 +309,7 @@ QImage drawnLike(const QString &letter, int number, int scale, QSize size)
     Lesson lesson(player, Lesson::Clock::Manual);
     LetterWindow form(lesson);
     form.resize(size);
-    form.showLetter(letter.at(0), number, alphabet::isVowel(number));
+    form.showLetter(letter.at(0), number, Alphabet::isVowel(number));
     QImage image(form.size() * scale, QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     form.render(&image);
@@ -531,4 +533,6 @@ int endLimitMs()
     return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 3000 : 1000;
 }
 
-} // namespace e2e
+} // namespace E2E
+
+} // namespace Lepetaika

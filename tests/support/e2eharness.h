@@ -26,10 +26,12 @@
 #include <optional>
 #include <vector>
 
-namespace e2e {
+namespace Lepetaika {
+
+namespace E2E {
 
 inline const QString gameTitle = QStringLiteral("Лепетайка");
-using testsupport::alphabetUpper;
+using TestSupport::alphabetUpper;
 inline const QColor red(255, 0, 0);
 inline const QColor navy(0, 0, 128);
 inline const QSize clientSize(263, 262);
@@ -195,4 +197,6 @@ Span soundOf(const std::vector<int16_t> &voice);
 // takes a little off.
 double likeness(const Recording &recording, qint64 first, const std::vector<int16_t> &voice);
 
-} // namespace e2e
+} // namespace E2E
+
+} // namespace Lepetaika

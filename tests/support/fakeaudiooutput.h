@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace Lepetaika {
+
 // An output without a device, driven by the test: advance() lets device time pass, playing the
 // open sound in device-sized blocks; what it plays counts as heard at once. Its reports reach
 // the signals through the event loop, as a real output's do.
@@ -122,3 +124,5 @@ private:
     bool m_started = false;
     bool m_over = false;
 };
+
+} // namespace Lepetaika

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <utility>
 
-using testsupport::openOnceConnected;
-using testsupport::playOnceConnected;
+namespace Lepetaika {
+
+using TestSupport::openOnceConnected;
+using TestSupport::playOnceConnected;
 
 // What really came out of the test server's null sink, recorded from its monitor with parec and
 // put on the test's clock: each block is stamped when it arrived, and a sample had been played
@@ -109,3 +111,5 @@ private:
     QByteArray m_data;
     QList<std::pair<qsizetype, qint64>> m_arrivals; // frames so far, and when they had come
 };
+
+} // namespace Lepetaika

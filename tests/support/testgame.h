@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+namespace Lepetaika {
+
 // A game directory whose chars/ holds the 33 voices, each written by `makeVoice(path, n)`.
 struct GameDir
 {
@@ -34,7 +36,7 @@ struct GameDir
     // All 33 voices `voiceMs` long.
     explicit GameDir(int voiceMs)
         : GameDir([voiceMs](const QString &path, int) {
-              return wavewriter::writeTone(path, voiceMs, rate);
+              return WaveWriter::writeTone(path, voiceMs, rate);
           })
     { }
 
@@ -49,7 +51,7 @@ struct GameDir
     QString path() const { return QDir::toNativeSeparators(dir.path()); }
     QString voice(int n) const
     {
-        return QFile::decodeName(paths::soundFileOf(QFile::encodeName(path()), uint8_t(n)));
+        return QFile::decodeName(Paths::soundFileOf(QFile::encodeName(path()), uint8_t(n)));
     }
 
     QTemporaryDir dir;
@@ -139,3 +141,5 @@ struct ReportRecorder
     QStringList titles, texts;
     std::function<void()> whileShown;
 };
+
+} // namespace Lepetaika

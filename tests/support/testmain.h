@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+namespace Lepetaika {
+
 // Like QTEST_MAIN, but on the game's own application object, so the error report is the real one.
 #define LEPETAIKA_TEST_MAIN(TestClass)                                                             \
     int main(int argc, char **argv)                                                                \
@@ -16,3 +18,5 @@
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
+
+} // namespace Lepetaika

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QTest>
 
-namespace testsupport {
+namespace Lepetaika {
+
+namespace TestSupport {
 
 const QString alphabetUpper = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
 
@@ -62,4 +64,6 @@ qint64 procValue(const QString &path, const QByteArray &key)
     return -1;
 }
 
-} // namespace testsupport
+} // namespace TestSupport
+
+} // namespace Lepetaika

@@ -6,11 +6,14 @@
 #include <QString>
 
 class QObject;
+
+namespace Lepetaika {
+
 class VoicePlayer;
 class AudioOutput;
 struct AudioBuffer;
 
-namespace testsupport {
+namespace TestSupport {
 
 // The 33 letters in order, written out rather than taken from the game, so that a wrong order
 // there shows here.
@@ -28,4 +31,6 @@ QString openOnceConnected(AudioOutput &output, const AudioBuffer &sound, int ms 
 // The number after `key` (say "VmRSS:") in a /proc file of this process, or -1.
 qint64 procValue(const QString &path, const QByteArray &key);
 
-} // namespace testsupport
+} // namespace TestSupport
+
+} // namespace Lepetaika

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
-namespace voicefiles {
+namespace Lepetaika {
+
+namespace VoiceFiles {
 
 // The canonical wave header of 16-bit PCM is 44 bytes; its last field is the data's size.
 inline constexpr qint64 headerBytes = 44;
@@ -58,7 +60,7 @@ inline bool resizeTo(const QString &path, qint64 bytes)
 inline bool make(const QString &kind, const QString &path)
 {
     const auto tone = [&](int encoding, int rate = toneRate, int channels = 1) {
-        return wavewriter::writeTone(path, rate, rate, channels, encoding);
+        return WaveWriter::writeTone(path, rate, rate, channels, encoding);
     };
 
     if (kind == u"missing")
@@ -118,4 +120,6 @@ inline bool make(const QString &kind, const QString &path)
     return false;
 }
 
-} // namespace voicefiles
+} // namespace VoiceFiles
+
+} // namespace Lepetaika

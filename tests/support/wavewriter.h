@@ -11,7 +11,9 @@
 #include <numbers>
 #include <vector>
 
-namespace wavewriter {
+namespace Lepetaika {
+
+namespace WaveWriter {
 
 // Writes a wave file of a 440 Hz tone at half scale, 16-bit PCM unless `encoding` names another
 // of libsndfile's subtypes; channel c carries the tone scaled by (c + 1) / channels, so that a
@@ -42,4 +44,6 @@ inline bool writeTone(const QString &path, sf_count_t frames, int rate = 22050, 
     return sf_close(file) == 0 && ok;
 }
 
-} // namespace wavewriter
+} // namespace WaveWriter
+
+} // namespace Lepetaika

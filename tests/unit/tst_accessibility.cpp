@@ -10,9 +10,11 @@
 
 #include <QAccessible>
 
+using namespace Lepetaika;
+
 namespace {
-using testsupport::accessibleName;
-using testsupport::alphabetUpper;
+using TestSupport::accessibleName;
+using TestSupport::alphabetUpper;
 
 // The letter on show, spelled out here rather than taken from the game.
 QString letterOf(const Lesson &lesson)

@@ -4,6 +4,8 @@
 
 #include "game/alphabet.h"
 
+using namespace Lepetaika;
+
 class tst_Alphabet : public QObject
 {
     Q_OBJECT
@@ -36,9 +38,9 @@ void tst_Alphabet::everyLetterHasItsNumberCasesAndColour()
     QFETCH(QString, lower);
     QFETCH(bool, vowel);
 
-    QCOMPARE(QString(alphabet::letter(number, false)), upper);
-    QCOMPARE(QString(alphabet::letter(number, true)), lower);
-    QCOMPARE(alphabet::isVowel(number), vowel);
+    QCOMPARE(QString(Alphabet::letter(number, false)), upper);
+    QCOMPARE(QString(Alphabet::letter(number, true)), lower);
+    QCOMPARE(Alphabet::isVowel(number), vowel);
 }
 
 LEPETAIKA_TEST_MAIN(tst_Alphabet)

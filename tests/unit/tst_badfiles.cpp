@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+using namespace Lepetaika;
+
 class tst_BadFiles : public QObject
 {
     Q_OBJECT
@@ -52,7 +54,7 @@ void tst_BadFiles::gameGoesOnWhateverTheVoice()
     QFETCH(QString, kind);
     QFETCH(QString, ticks);
 
-    GameDir dir([&](const QString &path, int) { return voicefiles::make(kind, path); });
+    GameDir dir([&](const QString &path, int) { return VoiceFiles::make(kind, path); });
     QVERIFY(dir.ok);
     Game game(dir.path());
     ReportRecorder reports;
@@ -93,7 +95,7 @@ void tst_BadFiles::gameGoesOnWhateverTheVoice()
         const QString voice = dir.voice(letter);
         QFile::remove(voice);
         QDir(voice).removeRecursively();
-        QVERIFY(wavewriter::writeTone(voice, voicefiles::toneRate));
+        QVERIFY(WaveWriter::writeTone(voice, VoiceFiles::toneRate));
         const qsizetype reportCount = reports.texts.size();
         QCOMPARE(game.step(), QStringLiteral("v"));
         QCOMPARE(game.player->source(), voice);

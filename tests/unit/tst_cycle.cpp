@@ -15,13 +15,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSignalSpy>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
+
+using namespace Lepetaika;
 
 class tst_Cycle : public QObject
 {
@@ -115,14 +117,14 @@ void tst_Cycle::voicePathReachesThePlayerAsItStands()
     QFETCH(QString, executable);
     QFETCH(QString, voicePrefix);
     // Written with '/', meant with the system's separator.
-    const QChar separator = paths::nativeStyle == paths::Style::Windows ? u'\\' : u'/';
+    const QChar separator = Paths::nativeStyle == Paths::Style::Windows ? u'\\' : u'/';
     executable.replace(u'/', separator);
     voicePrefix.replace(u'/', separator);
     GameDir dir(500);
     QVERIFY(dir.ok);
     const QString root = inGameDir ? dir.path() : QString();
     Game game(dir.path());
-    game.lesson->setBaseDir(paths::directoryOf(QFile::encodeName(root + executable)));
+    game.lesson->setBaseDir(Paths::directoryOf(QFile::encodeName(root + executable)));
     ReportRecorder reports;
 
     game.tick();

@@ -16,11 +16,13 @@
 
 #include <cerrno>
 
+using namespace Lepetaika;
+
 namespace {
 struct Language
 {
     const char *name; // LEPETAIKA_EXPECTED_LANGUAGE
-    QString installed; // what translations::install says it installed
+    QString installed; // what Translations::install says it installed
     QString report; // %1: the voice that cannot be opened
     QString letterNumber; // %1: the letter's number
 };
@@ -33,7 +35,7 @@ const Language languages[] = {
      QStringLiteral("Letter number %1")},
 };
 
-using testsupport::accessibleName;
+using TestSupport::accessibleName;
 } // namespace
 
 class tst_Language : public QObject
@@ -60,7 +62,7 @@ void tst_Language::initTestCase()
     QVERIFY2(m_language, "set LEPETAIKA_EXPECTED_LANGUAGE to a language of the table");
 
     // As the game's entry does, from where the build puts the translations beside the game.
-    QCOMPARE(translations::install(*qApp, QStringLiteral(LEPETAIKA_BIN_DIR "/translations")),
+    QCOMPARE(Translations::install(*qApp, QStringLiteral(LEPETAIKA_BIN_DIR "/translations")),
              m_language->installed);
 }
 
@@ -157,7 +159,7 @@ void tst_Language::systemErrorsAreInTheGamesLanguage()
     QFETCH(int, code);
     QFETCH(QString, en);
     QFETCH(QString, ru);
-    QCOMPARE(errortext::systemError(code), m_language->installed == u"ru" ? ru : en);
+    QCOMPARE(ErrorText::systemError(code), m_language->installed == u"ru" ? ru : en);
 }
 
 LEPETAIKA_TEST_MAIN(tst_Language)

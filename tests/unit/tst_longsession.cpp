@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace Lepetaika;
+
 // Bytes held through operator new at any moment, on every thread.
 namespace {
 std::atomic<int64_t> liveNewBytes = 0;
@@ -60,7 +62,7 @@ struct Usage
 
 int64_t residentKiB()
 {
-    return testsupport::procValue(QStringLiteral("/proc/self/status"), "VmRSS:");
+    return TestSupport::procValue(QStringLiteral("/proc/self/status"), "VmRSS:");
 }
 
 Usage usage()
@@ -100,7 +102,7 @@ void tst_LongSession::memoryStaysFlatAndTheGameNeverStalls()
     auto voiceFrames
         = [](int letter) { return sf_count_t(letter % 4) * 700 * GameDir::rate / 1000; };
     GameDir dir([&](const QString &path, int n) {
-        return wavewriter::writeTone(path, voiceFrames(n), GameDir::rate);
+        return WaveWriter::writeTone(path, voiceFrames(n), GameDir::rate);
     });
     QVERIFY(dir.ok);
     Game game(dir.path(), nullptr, Lesson::Clock::Manual);

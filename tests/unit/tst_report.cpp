@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+using namespace Lepetaika;
+
 namespace {
 
 QMessageBox *box()

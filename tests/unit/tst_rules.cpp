@@ -6,6 +6,8 @@
 #include "core/errortext.h"
 #include "game/paths.h"
 
+using namespace Lepetaika;
+
 class tst_Rules : public QObject
 {
     Q_OBJECT
@@ -56,7 +58,7 @@ void tst_Rules::reportEndsWithFullStopAfterLettersOnly()
 {
     QFETCH(QString, message);
     QFETCH(QString, report);
-    QCOMPARE(errortext::withFullStop(message), report);
+    QCOMPARE(ErrorText::withFullStop(message), report);
 }
 
 void tst_Rules::reasonLosesItsFullStopsOnce_data()
@@ -90,13 +92,13 @@ void tst_Rules::reasonLosesItsFullStopsOnce()
     QFETCH(QString, text);
     QFETCH(QString, reason);
     QFETCH(QString, report);
-    QCOMPARE(errortext::withoutFullStop(text), reason);
-    QCOMPARE(errortext::withFullStop(errortext::withoutFullStop(text)), report);
+    QCOMPARE(ErrorText::withoutFullStop(text), reason);
+    QCOMPARE(ErrorText::withFullStop(ErrorText::withoutFullStop(text)), report);
 }
 
 void tst_Rules::directoryOfExecutable_data()
 {
-    using paths::Style;
+    using Paths::Style;
     QTest::addColumn<Style>("style");
     QTest::addColumn<QByteArray>("executable");
     QTest::addColumn<QByteArray>("directory");
@@ -131,15 +133,15 @@ void tst_Rules::directoryOfExecutable_data()
 
 void tst_Rules::directoryOfExecutable()
 {
-    QFETCH(paths::Style, style);
+    QFETCH(Paths::Style, style);
     QFETCH(QByteArray, executable);
     QFETCH(QByteArray, directory);
-    QCOMPARE(paths::directoryOf(executable, style), directory);
+    QCOMPARE(Paths::directoryOf(executable, style), directory);
 }
 
 void tst_Rules::voiceFileIsJoinedAsItStands_data()
 {
-    using paths::Style;
+    using Paths::Style;
     QTest::addColumn<Style>("style");
     QTest::addColumn<QByteArray>("baseDir");
     QTest::addColumn<int>("number");
@@ -159,11 +161,11 @@ void tst_Rules::voiceFileIsJoinedAsItStands_data()
 
 void tst_Rules::voiceFileIsJoinedAsItStands()
 {
-    QFETCH(paths::Style, style);
+    QFETCH(Paths::Style, style);
     QFETCH(QByteArray, baseDir);
     QFETCH(int, number);
     QFETCH(QByteArray, file);
-    QCOMPARE(paths::soundFileOf(baseDir, uint8_t(number), style), file);
+    QCOMPARE(Paths::soundFileOf(baseDir, uint8_t(number), style), file);
 }
 
 LEPETAIKA_TEST_MAIN(tst_Rules)

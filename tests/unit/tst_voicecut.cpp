@@ -13,6 +13,8 @@
 #include <numbers>
 #include <vector>
 
+using namespace Lepetaika;
+
 namespace {
 
 constexpr int rate = 44100;
@@ -169,7 +171,7 @@ void VoiceCutTest::wordIsFoundWhereItIs()
     QFETCH(int, fromMs);
     QFETCH(int, toMs);
     const std::vector<float> samples = render(scene);
-    const voicecut::Span word = voicecut::findWord(samples, rate);
+    const VoiceCut::Span word = VoiceCut::findWord(samples, rate);
     if (fromMs < 0) {
         QVERIFY(word.isEmpty());
         return;
@@ -202,8 +204,8 @@ void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness()
     QFETCH(Scene, scene);
     QFETCH(bool, heldByPeak);
     const std::vector<float> samples = render(scene);
-    const voicecut::Span word = voicecut::findWord(samples, rate);
-    const std::vector<int16_t> voice = voicecut::makeVoice(samples, rate);
+    const VoiceCut::Span word = VoiceCut::findWord(samples, rate);
+    const std::vector<int16_t> voice = VoiceCut::makeVoice(samples, rate);
     QVERIFY(!voice.empty());
 
     // The word whole, and 20 ms more of what follows it where the recording goes on.
@@ -214,16 +216,16 @@ void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness()
     std::vector<float> played(voice.size());
     std::transform(voice.begin(), voice.end(), played.begin(),
                    [](int16_t sample) { return float(sample) / 32768; });
-    const loudness::Measure measured = loudness::of(played, rate);
+    const Loudness::Measure measured = Loudness::of(played, rate);
     const double level = (measured.integrated + measured.maxMomentary) / 2;
     const QByteArray found = QByteArray::number(level) + " LUFS, true peak "
         + QByteArray::number(measured.truePeak) + " dBTP";
-    QVERIFY2(measured.truePeak <= voicecut::truePeakCeiling, found.constData());
+    QVERIFY2(measured.truePeak <= VoiceCut::truePeakCeiling, found.constData());
     if (heldByPeak) {
-        QVERIFY2(measured.truePeak > voicecut::truePeakCeiling - 0.1, found.constData());
-        QVERIFY2(level < voicecut::voiceLoudness - 1, found.constData());
+        QVERIFY2(measured.truePeak > VoiceCut::truePeakCeiling - 0.1, found.constData());
+        QVERIFY2(level < VoiceCut::voiceLoudness - 1, found.constData());
     } else {
-        QVERIFY2(std::abs(level - voicecut::voiceLoudness) < 0.05, found.constData());
+        QVERIFY2(std::abs(level - VoiceCut::voiceLoudness) < 0.05, found.constData());
     }
 
     // No click: it starts and ends at next to nothing, however it was cut.
@@ -246,8 +248,8 @@ void VoiceCutTest::wordTooQuietOrShortToMeasureIsNoVoice()
 {
     QFETCH(Scene, scene);
     const std::vector<float> samples = render(scene);
-    QVERIFY(!voicecut::findWord(samples, rate).isEmpty());
-    QVERIFY(voicecut::makeVoice(samples, rate).empty());
+    QVERIFY(!VoiceCut::findWord(samples, rate).isEmpty());
+    QVERIFY(VoiceCut::makeVoice(samples, rate).empty());
 }
 
 // Sounds whose loudness follows from BS.1770 by hand: a 1 kHz tone is K-weighted by +0.69 dB,
@@ -294,7 +296,7 @@ void VoiceCutTest::loudnessIsMeasuredAsR128Does()
                                           + tone.phaseDegrees * std::numbers::pi / 180));
         }
     }
-    const loudness::Measure measured = loudness::of(samples, rate);
+    const Loudness::Measure measured = Loudness::of(samples, rate);
     const QByteArray found = QByteArray::number(measured.integrated) + " LUFS, loudest "
         + QByteArray::number(measured.maxMomentary) + " LUFS, true peak "
         + QByteArray::number(measured.truePeak) + " dBTP";

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace Lepetaika;
+
 // What the test thread allocates while `countAllocations` is set: a file refused for its size
 // must not be read first.
 namespace {
@@ -125,12 +127,12 @@ void tst_VoicePlayer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_tone = path(QStringLiteral("tone.wav"));
-    QVERIFY(wavewriter::writeTone(m_tone, 8608));
+    QVERIFY(WaveWriter::writeTone(m_tone, 8608));
 }
 
 void tst_VoicePlayer::badFileIsReportedAtOnceAndNothingStaysOpen_data()
 {
-    QTest::addColumn<QString>("kind"); // of voicefiles::make, or empty for a good tone
+    QTest::addColumn<QString>("kind"); // of VoiceFiles::make, or empty for a good tone
     QTest::addColumn<QString>("reason");
     // For a good tone: what the output's open() gives (AudioError::Kind, -1 for nothing), with
     // the sound system's words.
@@ -148,7 +150,8 @@ void tst_VoicePlayer::badFileIsReportedAtOnceAndNothingStaysOpen_data()
     QTest::newRow("fifo") << "fifo"
                           << "not a regular file" << none << QString();
 #else
-    QTest::newRow("directory") << "directory" << "it is a folder" << none << QString();
+    QTest::newRow("directory") << "directory"
+                               << "it is a folder" << none << QString();
 #endif
     QTest::newRow("empty") << "empty" << formatError << none << QString();
     QTest::newRow("header cut short")
@@ -186,7 +189,7 @@ void tst_VoicePlayer::badFileIsReportedAtOnceAndNothingStaysOpen()
 
     const QString file = kind.isEmpty() ? m_tone : path(kind + QStringLiteral(".wav"));
     if (!kind.isEmpty())
-        QVERIFY(voicefiles::make(kind, file));
+        QVERIFY(VoiceFiles::make(kind, file));
 
     const int descriptorsBefore = openDescriptors();
     FakePlayer fake;
@@ -236,7 +239,7 @@ void tst_VoicePlayer::voiceAsLongAsTheLimitPlaysOneFrameMoreIsRefused()
     QFETCH(int, extraFrames);
     const QString file = path(QStringLiteral("limit.wav"));
     const int64_t frames = int64_t(rate) * VoicePlayer::maxDuration.count() + extraFrames;
-    QVERIFY(wavewriter::writeTone(file, frames, rate));
+    QVERIFY(WaveWriter::writeTone(file, frames, rate));
 
     FakePlayer fake;
     fake.player.setSource(file);
@@ -313,7 +316,7 @@ void tst_VoicePlayer::everyEncodingIsPlayedWhole()
     QFETCH(int, blockFrames);
 
     const QString file = path(QStringLiteral("tone%1.wav").arg(QTest::currentDataTag()));
-    QVERIFY(wavewriter::writeTone(file, frames, rate, channels, encoding));
+    QVERIFY(WaveWriter::writeTone(file, frames, rate, channels, encoding));
 
     FakePlayer fake;
     fake.output.keepSamples = true;
@@ -349,7 +352,7 @@ void tst_VoicePlayer::everyEncodingIsPlayedWhole()
 void tst_VoicePlayer::emptyVoiceFinishesAsItStarts()
 {
     const QString file = path(QStringLiteral("silence.wav"));
-    QVERIFY(wavewriter::writeTone(file, 0));
+    QVERIFY(WaveWriter::writeTone(file, 0));
 
     FakePlayer fake;
     fake.player.setSource(file);
@@ -369,14 +372,14 @@ void tst_VoicePlayer::voiceEndsWhereTheDataEnds_data()
     QTest::addColumn<bool>("cutWhilePlaying");
     QTest::addColumn<int>("held");
 
-    using voicefiles::headerBytes;
+    using VoiceFiles::headerBytes;
     // libsndfile believes the file's size over the header.
     QTest::newRow("header claims more") << 1000 << 1000000LL << -1LL << false << 1000;
     QTest::newRow("claims far more") << 1000 << 0xFFFFFFF0LL << -1LL << false << 1000;
     QTest::newRow("cut mid-sample") << 8000 << -1LL << headerBytes + 6001 << false << 3000;
     // The header's word holds: the holes after the voice are never read.
     QTest::newRow("8 GiB of holes after the voice")
-        << 1000 << -1LL << voicefiles::hugeBytes << false << 1000;
+        << 1000 << -1LL << VoiceFiles::hugeBytes << false << 1000;
     // Read whole as it starts: what happens to the file afterwards is not heard.
     QTest::newRow("file cut while it plays") << 8000 << -1LL << headerBytes + 6000 << true << 8000;
 }
@@ -390,11 +393,11 @@ void tst_VoicePlayer::voiceEndsWhereTheDataEnds()
     QFETCH(int, held);
 
     const QString file = path(QStringLiteral("short.wav"));
-    QVERIFY(wavewriter::writeTone(file, written));
+    QVERIFY(WaveWriter::writeTone(file, written));
     if (claimedBytes >= 0)
-        QVERIFY(voicefiles::claimDataBytes(file, quint32(claimedBytes)));
+        QVERIFY(VoiceFiles::claimDataBytes(file, quint32(claimedBytes)));
     if (fileBytes >= 0 && !cutWhilePlaying)
-        QVERIFY(voicefiles::resizeTo(file, fileBytes));
+        QVERIFY(VoiceFiles::resizeTo(file, fileBytes));
 
     FakePlayer fake;
     fake.player.setSource(file);
@@ -404,7 +407,7 @@ void tst_VoicePlayer::voiceEndsWhereTheDataEnds()
     QCOMPARE_LT(clock.elapsed(), 1000);
     if (cutWhilePlaying) {
         fake.advance(100);
-        QVERIFY(voicefiles::resizeTo(file, fileBytes));
+        QVERIFY(VoiceFiles::resizeTo(file, fileBytes));
     }
     fake.advance(int64_t(10) * written);
     QCOMPARE(fake.output.playedFrames(), held);
@@ -476,7 +479,7 @@ void tst_VoicePlayer::failureAfterTheOpenSaysTheVoiceWasNotOpened()
 void tst_VoicePlayer::playWhilePlayingStopsTheVoiceBefore()
 {
     const QString other = path(QStringLiteral("other.wav"));
-    QVERIFY(wavewriter::writeTone(other, 4000));
+    QVERIFY(WaveWriter::writeTone(other, 4000));
 
     FakePlayer fake;
     fake.player.setSource(m_tone);

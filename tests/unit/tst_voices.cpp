@@ -21,14 +21,16 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace Lepetaika;
+
 namespace {
-using testsupport::alphabetUpper;
+using TestSupport::alphabetUpper;
 const QString klettresDir = QStringLiteral(LEPETAIKA_KLETTRES_DIR);
 const QString voicesDir = QStringLiteral(LEPETAIKA_BIN_DIR "/chars");
 
 // A file's sound mixed down to one channel, as the voice maker reads its recordings, or why it
 // could not be read.
-struct Sound : soundfile::Mono
+struct Sound : SoundFile::Mono
 {
     QString error;
 };
@@ -36,7 +38,7 @@ struct Sound : soundfile::Mono
 Sound readSound(const QString &path)
 {
     try {
-        return {soundfile::readMono(QFile::encodeName(path).toStdString()), {}};
+        return {SoundFile::readMono(QFile::encodeName(path).toStdString()), {}};
     } catch (const std::runtime_error &error) {
         return {{}, QString::fromLocal8Bit(error.what())};
     }
@@ -116,10 +118,10 @@ QString voicePath(const QString &dir, int number)
     return dir + QStringLiteral("/char%1.wav").arg(number);
 }
 
-enum class Loudness : std::uint8_t { Integrated, MaxMomentary };
+enum class LoudnessMeasure : std::uint8_t { Integrated, MaxMomentary };
 
 // One loudness of each of the 33 built voices, by letter; empty if one cannot be read.
-std::vector<double> loudnessOfVoices(Loudness measure)
+std::vector<double> loudnessOfVoices(LoudnessMeasure measure)
 {
     std::vector<double> levels;
     levels.reserve(size_t(alphabetUpper.size()));
@@ -127,15 +129,15 @@ std::vector<double> loudnessOfVoices(Loudness measure)
         const Sound voice = readSound(voicePath(voicesDir, n));
         if (!voice.error.isEmpty())
             return {};
-        const loudness::Measure measured = loudness::of(voice.samples, voice.rate);
-        levels.push_back(measure == Loudness::Integrated ? measured.integrated
-                                                         : measured.maxMomentary);
+        const Loudness::Measure measured = Loudness::of(voice.samples, voice.rate);
+        levels.push_back(measure == LoudnessMeasure::Integrated ? measured.integrated
+                                                                : measured.maxMomentary);
     }
     return levels;
 }
 } // namespace
 
-Q_DECLARE_METATYPE(Loudness)
+Q_DECLARE_METATYPE(LoudnessMeasure)
 
 class VoicesTest : public QObject
 {
@@ -166,7 +168,7 @@ void VoicesTest::eachVoiceIsAShortClearWord()
     QVERIFY2(seconds > 0.3 && seconds < 1.5, qPrintable(QString::number(seconds)));
 
     // Headroom for a resampler, as PipeWire's to 48 kHz: no voice clips on the way.
-    const double truePeak = loudness::of(voice.samples, voice.rate).truePeak;
+    const double truePeak = Loudness::of(voice.samples, voice.rate).truePeak;
     QVERIFY2(truePeak <= -1, qPrintable(QStringLiteral("%1 dBTP").arg(truePeak)));
     // Faded in and out: no click at either end.
     QVERIFY2(
@@ -190,16 +192,16 @@ void VoicesTest::eachVoiceIsItsOwnLettersRecording()
 
 void VoicesTest::allVoicesAreEquallyLoud_data()
 {
-    QTest::addColumn<Loudness>("measure");
-    QTest::newRow("integrated") << Loudness::Integrated;
-    QTest::newRow("loudest 400 ms") << Loudness::MaxMomentary;
+    QTest::addColumn<LoudnessMeasure>("measure");
+    QTest::newRow("integrated") << LoudnessMeasure::Integrated;
+    QTest::newRow("loudest 400 ms") << LoudnessMeasure::MaxMomentary;
 }
 
 // A child hears no letter softer than its neighbours, and a parent sets the volume once: both
 // the whole word and its loudest 400 ms within 2 LU over the set.
 void VoicesTest::allVoicesAreEquallyLoud()
 {
-    QFETCH(Loudness, measure);
+    QFETCH(LoudnessMeasure, measure);
     const std::vector<double> levels = loudnessOfVoices(measure);
     QCOMPARE(levels.size(), size_t(alphabetUpper.size()));
     const auto [softest, loudest] = std::minmax_element(levels.begin(), levels.end());
@@ -214,7 +216,7 @@ void VoicesTest::allVoicesAreEquallyLoud()
 // As loud as speech on a phone or a computer is made (-16 to -14 LUFS in common practice).
 void VoicesTest::voicesAreAsLoudAsSpeech()
 {
-    std::vector<double> integrated = loudnessOfVoices(Loudness::Integrated);
+    std::vector<double> integrated = loudnessOfVoices(LoudnessMeasure::Integrated);
     QCOMPARE(integrated.size(), size_t(alphabetUpper.size()));
     std::sort(integrated.begin(), integrated.end());
     const double median = integrated[integrated.size() / 2]; // 33: the middle one

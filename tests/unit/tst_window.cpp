@@ -18,6 +18,8 @@
 #include <cmath>
 #include <set>
 
+using namespace Lepetaika;
+
 namespace {
 const QColor red(255, 0, 0);
 const QColor navy(0, 0, 128);
@@ -180,10 +182,10 @@ void tst_Window::eachDrawShowsTheLetterInItsCaseColourAndNumber()
         const auto number = uint8_t(game.lesson->letterNumber());
         const bool lower = game.lesson->isLowerCase();
         seen.insert({number, lower});
-        QCOMPARE(game.lesson->letter(), alphabet::letter(number, lower));
-        QCOMPARE(form->letterPanel()->text(), QString(alphabet::letter(number, lower)));
+        QCOMPARE(game.lesson->letter(), Alphabet::letter(number, lower));
+        QCOMPARE(form->letterPanel()->text(), QString(Alphabet::letter(number, lower)));
         QCOMPARE(form->letterPanel()->palette().color(QPalette::WindowText),
-                 alphabet::isVowel(number) ? red : navy);
+                 Alphabet::isVowel(number) ? red : navy);
         QCOMPARE(form->numberLabel()->text(), QString::number(number)); // its place, never its code
     }
     QCOMPARE(seen.size(), size_t(66)); // every letter in both cases

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace Lepetaika {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -13,8 +15,8 @@ using std::chrono::microseconds;
 using Kind = AudioError::Kind;
 
 // Every format that an output takes, the server takes too.
-static_assert(AudioFormat::MaxSampleRate <= int(PA_RATE_MAX)
-              && AudioFormat::MaxChannels <= int(PA_CHANNELS_MAX));
+static_assert(AudioFormat::maxSampleRate <= int(PA_RATE_MAX)
+              && AudioFormat::maxChannels <= int(PA_CHANNELS_MAX));
 
 // The server's buffer for a stream: how far ahead of the ear it keeps it filled, and how much it
 // asks for at a time. A sound is written whole at once, beyond these, as far as the buffer's
@@ -550,3 +552,5 @@ std::unique_ptr<AudioOutput> makeSystemAudioOutput()
 {
     return std::make_unique<PulseAudioOutput>();
 }
+
+} // namespace Lepetaika

@@ -15,6 +15,8 @@ struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
 
+namespace Lepetaika {
+
 // AudioOutput on PulseAudio's asynchronous API (PipeWire's pulse server speaks it too).
 //
 // One connection to the server for the output's life, made again after it fails, and one
@@ -112,3 +114,5 @@ private:
     std::chrono::microseconds m_unanswered {0};
     std::chrono::microseconds m_stuck {0};
 };
+
+} // namespace Lepetaika

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace Lepetaika {
+
 namespace {
 
 // How often the browser's clock is looked at while a sound plays: the next letter waits for
@@ -201,3 +203,5 @@ std::unique_ptr<AudioOutput> makeSystemAudioOutput()
 {
     return std::make_unique<WebAudioOutput>();
 }
+
+} // namespace Lepetaika

@@ -5,6 +5,8 @@
 
 class QTimer;
 
+namespace Lepetaika {
+
 // Plays through the page's Web Audio context. A voice is a second at most, so start() hands it
 // to the browser as one buffer and schedules it at once; the browser's audio clock then tells
 // how much of it has played, which a timer on the GUI thread looks at (the page has no other
@@ -31,3 +33,5 @@ private:
     int m_sound = 0;
     QTimer *m_check = nullptr;
 };
+
+} // namespace Lepetaika

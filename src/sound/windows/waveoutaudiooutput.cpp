@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+namespace Lepetaika {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -430,3 +432,5 @@ std::unique_ptr<AudioOutput> makeSystemAudioOutput()
 {
     return std::make_unique<WaveOutAudioOutput>();
 }
+
+} // namespace Lepetaika

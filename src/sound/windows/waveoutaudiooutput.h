@@ -9,6 +9,8 @@
 
 class QTimer;
 
+namespace Lepetaika {
+
 // AudioOutput on Windows' waveOut API, through the wave mapper (which converts rate and channels
 // for the default device). One worker thread of its own makes every device call; the calls of
 // the GUI thread only hand it requests and read what it has told, so none of them waits on the
@@ -47,3 +49,5 @@ private:
     // nothing.
     QTimer *m_overdueCheck = nullptr;
 };
+
+} // namespace Lepetaika
