@@ -148,7 +148,8 @@ void tst_VoicePlayer::badFileIsReportedAtOnceAndNothingStaysOpen_data()
     QTest::newRow("fifo") << "fifo"
                           << "not a regular file" << none << QString();
 #else
-    QTest::newRow("directory") << "directory" << "it is a folder" << none << QString();
+    QTest::newRow("directory") << "directory"
+                               << "it is a folder" << none << QString();
 #endif
     QTest::newRow("empty") << "empty" << formatError << none << QString();
     QTest::newRow("header cut short")
