@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <utility>
+
 // Why an output cannot play: returned by open() and start(), carried by AudioOutput::failed().
 // Each kind has one text in the game's language, chosen here for every output; only the sound
 // system's own words travel with it. A plain value, copied across threads.
@@ -29,8 +31,8 @@ public:
     };
 
     AudioError() = default;
-    explicit AudioError(Kind kind, const QString &systemText = {})
-        : m_kind(kind), m_systemText(systemText)
+    explicit AudioError(Kind kind, QString systemText = {})
+        : m_kind(kind), m_systemText(std::move(systemText))
     { }
 
     Kind kind() const { return m_kind; }
