@@ -74,7 +74,7 @@ QString englishText(int errorCode)
 {
 #ifdef Q_OS_LINUX
     if (const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr))) {
-        const QString text = QString::fromLatin1(strerror_l(errorCode, c));
+        QString text = QString::fromLatin1(strerror_l(errorCode, c));
         freelocale(c);
         return text;
     }
@@ -124,7 +124,7 @@ QString systemError(int errorCode)
     if (const char *words = wordsOf(errorCode))
         return QCoreApplication::translate("ErrorText", words);
     if (gameLanguage.isEmpty()) {
-        const QString text = englishText(errorCode);
+        QString text = englishText(errorCode);
         if (!text.isEmpty())
             return text;
     }

@@ -99,6 +99,8 @@ void Lesson::tick()
         m_voiceEnded = false;
         m_player.setSource(Paths::soundFileOf(m_baseDir, m_number));
         m_player.play();
+        // Set again by voiceFailedToPlay() from within play(), which cppcheck does not follow.
+        // cppcheck-suppress knownConditionTrueFalse
         if (m_voiceDue)
             return; // failed at once: the same letter again at the next tick
         LOG_CYCLE() << "playing " << m_number << ' ' << m_player.source();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 namespace Lepetaika {
 
@@ -33,8 +34,8 @@ public:
     };
 
     AudioError() = default;
-    explicit AudioError(Kind kind, const QString &systemText = {})
-        : m_kind(kind), m_systemText(systemText)
+    explicit AudioError(Kind kind, QString systemText = {})
+        : m_kind(kind), m_systemText(std::move(systemText))
     { }
 
     Kind kind() const { return m_kind; }

@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: playsound FILE STEP...\n");
         return 2;
     }
-    const QString file = arguments.at(1);
+    const QString &file = arguments.at(1);
     const AudioBuffer sound = readSound(file);
     if (sound.frameCount() == 0) {
         log(QStringLiteral("failed 0: cannot read ") + file);

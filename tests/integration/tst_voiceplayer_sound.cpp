@@ -334,7 +334,7 @@ void tst_VoicePlayerSound::formatNoOutputPlaysIsRefusedInTheOutputsWords()
     const QString failure = openOnceConnected(output, silence(100));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     AudioBuffer sound {{rate, channels}, {}};
-    sound.samples.resize(std::max(channels, 1) * 100);
+    sound.samples.resize(qsizetype(std::max(channels, 1)) * 100);
     const auto error = output.open(sound);
     QVERIFY(error);
     QVERIFY(error->kind() == AudioError::Kind::UnsupportedFormat);

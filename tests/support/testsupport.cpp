@@ -31,6 +31,8 @@ QString playOnceConnected(VoicePlayer &player, int ms)
     do {
         failure.clear();
         player.play();
+        // Set by the connection above from within play(), which cppcheck does not follow.
+        // cppcheck-suppress knownConditionTrueFalse
         if (failure.isEmpty())
             break;
         QTest::qWait(10);
