@@ -436,6 +436,8 @@ void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
         if (!game.events(QStringLiteral("failed")).isEmpty() && reportWindows().isEmpty())
             ++closedWhileSuspended;
     }
+    // Counted before the sink plays again: a voice heard from then on rightly closes the box.
+    const qsizetype boxesWhileSuspended = reportWindows().size();
     resumeSink.dismiss();
     Recorded recorded;
     recordWhile(QStringLiteral("resume-sink"), recorded);
@@ -457,7 +459,7 @@ void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
     ended.removeIf([&](const auto &e) { return e.at < suspended; });
     QVERIFY2(ended.isEmpty(), qPrintable(log)); // nothing played
     QCOMPARE(closedWhileSuspended, 0);
-    QCOMPARE(reportWindows().size(), 1);
+    QCOMPARE(boxesWhileSuspended, 1);
     qInfo("%s: %lld reports in the %lld ms the sink was suspended, the first %lld ms in",
           qPrintable(m_server), qint64(failures.size()), recorded.before - suspended,
           failures.first().at - suspended);

@@ -237,7 +237,10 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
         QCOMPARE(outcome.hanging, 0);
         // Both sides of the run came about: voices heard, and the sink gone under some of them.
         QCOMPARE_GT(outcome.heard, voices / 2);
-        QCOMPARE_GT(outcome.refused + outcome.failed, 0);
+        // PipeWire finds a sink missing under a voice only now and then (none in some runs of a
+        // thousand): there every reason that does come is checked, but none is required.
+        if (qEnvironmentVariable("LEPETAIKA_SOUND_SERVER") != u"pipewire")
+            QCOMPARE_GT(outcome.refused + outcome.failed, 0);
         QCOMPARE_GT(sink.unloads(), 2);
         // A sink that goes is no device, however the server tells it.
         const QString noDevice = AudioError(AudioError::Kind::NoDevice).text();
