@@ -28,7 +28,7 @@ using namespace Lepetaika;
 
 using namespace E2E;
 
-class EndToEndTest : public QObject
+class tst_EndToEnd : public QObject
 {
     Q_OBJECT
 private slots:
@@ -48,7 +48,7 @@ private slots:
     void letterIsShownAndVoicedOnWayland();
 };
 
-void EndToEndTest::initTestCase()
+void tst_EndToEnd::initTestCase()
 {
     QVERIFY2((qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
                  && qEnvironmentVariableIsSet("PULSE_SERVER"),
@@ -60,7 +60,7 @@ void EndToEndTest::initTestCase()
 
 // The game's whole rhythm as seen and heard: each letter on screen in its colour with its number,
 // its voice about 2 s later, and once the voice has ended the next letter on the next tick.
-void EndToEndTest::lettersAreShownAndVoicedInTurn()
+void tst_EndToEnd::lettersAreShownAndVoicedInTurn()
 {
     constexpr int letters = 4;
     Recording recording;
@@ -176,7 +176,7 @@ void EndToEndTest::lettersAreShownAndVoicedInTurn()
 }
 
 // At twice the pixels per point the window, its letter and its number grow together.
-void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
+void tst_EndToEnd::scaledScreenScalesLetterAndNumberTogether()
 {
     GameProcess game(gamePath(), {QStringLiteral("QT_SCALE_FACTOR=2")});
     const WId window = waitForMainWindow();
@@ -231,7 +231,7 @@ void EndToEndTest::scaledScreenScalesLetterAndNumberTogether()
 // Without its voices the game says so in one message box, which stays the only one while every
 // tick tries again and fails; the window is drawn meanwhile. Closed, it comes back at the next
 // failure.
-void EndToEndTest::missingVoicesAreReportedOneAtATime()
+void tst_EndToEnd::missingVoicesAreReportedOneAtATime()
 {
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -310,7 +310,7 @@ void EndToEndTest::missingVoicesAreReportedOneAtATime()
 
 // Closing the window is how a child's lesson ends early: the game ends, and the voice it is
 // saying stops with it, not at its end.
-void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
+void tst_EndToEnd::closingTheWindowEndsTheGameAndItsVoice()
 {
     constexpr int voiceMs = 6000;
     QTemporaryDir scratch;
@@ -357,14 +357,14 @@ void EndToEndTest::closingTheWindowEndsTheGameAndItsVoice()
 
 // A sound library may turn SIGTERM and SIGINT into events of its own, which a Qt program never
 // reads: the game would then outlive a logout, `kill` and Ctrl+C.
-void EndToEndTest::signalEndsTheGameAtOnce_data()
+void tst_EndToEnd::signalEndsTheGameAtOnce_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
 }
 
-void EndToEndTest::signalEndsTheGameAtOnce()
+void tst_EndToEnd::signalEndsTheGameAtOnce()
 {
     QFETCH(int, signal);
     GameProcess game(gamePath());
@@ -377,7 +377,7 @@ void EndToEndTest::signalEndsTheGameAtOnce()
 
 // Natively on Wayland (no X server in this session): the letter on the compositor's screen as
 // the game's form draws it, and its voice heard about 2 s later.
-void EndToEndTest::letterIsShownAndVoicedOnWayland()
+void tst_EndToEnd::letterIsShownAndVoicedOnWayland()
 {
     QVERIFY2(!qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
              "run inside tests/harness/session with LEPETAIKA_SESSION_DISPLAY=wayland");
@@ -436,7 +436,7 @@ void EndToEndTest::letterIsShownAndVoicedOnWayland()
 
 // The sound server comes while the report says it is missing: nobody presses OK, yet the letter
 // is voiced by the next tick and the box goes.
-void EndToEndTest::voicesComeBackWhileTheReportIsUp()
+void tst_EndToEnd::voicesComeBackWhileTheReportIsUp()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     GameProcess game(gamePath());
@@ -461,7 +461,7 @@ void EndToEndTest::voicesComeBackWhileTheReportIsUp()
     QVERIFY(game.isRunning());
 }
 
-void EndToEndTest::closingTheWindowEndsTheGameAtOnce_data()
+void tst_EndToEnd::closingTheWindowEndsTheGameAtOnce_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::newRow("a report on screen") << "report";
@@ -469,7 +469,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAtOnce_data()
 }
 
 // Whatever else is going on, closing the window ends the game within a second.
-void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
+void tst_EndToEnd::closingTheWindowEndsTheGameAtOnce()
 {
     QFETCH(QString, situation);
     QTemporaryDir scratch;
@@ -500,7 +500,7 @@ void EndToEndTest::closingTheWindowEndsTheGameAtOnce()
     qInfo("Closed with %s: ended %lld ms later", qUtf8Printable(situation), endedMs);
 }
 
-void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
+void tst_EndToEnd::windowDestroyedFromOutsideEndsTheGame()
 {
     GameProcess game(gamePath());
     const WId window = waitForMainWindow();
@@ -512,7 +512,7 @@ void EndToEndTest::windowDestroyedFromOutsideEndsTheGame()
 
 // A folder named in Windows-1251 bytes, as an archive from elsewhere leaves it: the game finds
 // its voices there, since it keeps the path as the file system's bytes.
-void EndToEndTest::gameInAFolderNamedInAnotherEncodingIsHeard()
+void tst_EndToEnd::gameInAFolderNamedInAnotherEncodingIsHeard()
 {
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -545,7 +545,7 @@ void EndToEndTest::gameInAFolderNamedInAnotherEncodingIsHeard()
     QCOMPARE_GE(int(recording.sounds().size()), 1);
 }
 
-void EndToEndTest::noDisplayIsOnePlainLine()
+void tst_EndToEnd::noDisplayIsOnePlainLine()
 {
     QProcess game;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -563,5 +563,5 @@ void EndToEndTest::noDisplayIsOnePlainLine()
              qPrintable(error));
 }
 
-LEPETAIKA_TEST_MAIN(EndToEndTest)
+LEPETAIKA_TEST_MAIN(tst_EndToEnd)
 #include "tst_e2e.moc"

@@ -83,7 +83,7 @@ QString describe(const QList<GameProcess::Event> &events)
 
 } // namespace
 
-class SoundFaultsTest : public QObject
+class tst_SoundFaults : public QObject
 {
     Q_OBJECT
 private slots:
@@ -115,7 +115,7 @@ private:
     QString m_server;
 };
 
-void SoundFaultsTest::initTestCase()
+void tst_SoundFaults::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run inside tests/harness/session");
@@ -123,14 +123,14 @@ void SoundFaultsTest::initTestCase()
     QVERIFY2(QFileInfo(gamePath()).isExecutable(), qPrintable(gamePath()));
 }
 
-void SoundFaultsTest::firstVoiceEnds(const GameProcess &game)
+void tst_SoundFaults::firstVoiceEnds(const GameProcess &game)
 {
     QVERIFY2(waitForMainWindow(), missingWindow().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(!game.events(QStringLiteral("ended")).isEmpty(),
                               qPrintable(game.log()), 8000);
 }
 
-void SoundFaultsTest::everyTickReports(const GameProcess &game, qint64 from, qint64 until,
+void tst_SoundFaults::everyTickReports(const GameProcess &game, qint64 from, qint64 until,
                                        const QString &reason)
 {
     QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
@@ -150,7 +150,7 @@ void SoundFaultsTest::everyTickReports(const GameProcess &game, qint64 from, qin
         QVERIFY2(played.at <= from - tickSlackMs || played.at > until, qPrintable(game.log()));
 }
 
-void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
+void tst_SoundFaults::nextTickIsHeard(GameProcess &game, Recorded &recorded)
 {
     QList<GameProcess::Event> failures = game.events(QStringLiteral("failed"));
     failures.removeIf([&](const auto &f) { return f.at > recorded.before; });
@@ -209,7 +209,7 @@ void SoundFaultsTest::nextTickIsHeard(GameProcess &game, Recorded &recorded)
 
 // A machine without a sound card: each tick tries the letter on display and says why it cannot,
 // at that tick; nothing is said to play.
-void SoundFaultsTest::noDeviceIsReportedAtEveryTick()
+void tst_SoundFaults::noDeviceIsReportedAtEveryTick()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
@@ -227,7 +227,7 @@ void SoundFaultsTest::noDeviceIsReportedAtEveryTick()
 }
 
 // A USB speaker plugged in while the game reports that there is none.
-void SoundFaultsTest::deviceThatAppearsIsHeardAtTheNextTick()
+void tst_SoundFaults::deviceThatAppearsIsHeardAtTheNextTick()
 {
     QVERIFY(soundServer(QStringLiteral("stop")));
     QVERIFY(soundServer(QStringLiteral("start-empty")));
@@ -245,7 +245,7 @@ void SoundFaultsTest::deviceThatAppearsIsHeardAtTheNextTick()
 }
 
 // The only output going between two voices, and coming back.
-void SoundFaultsTest::lastDeviceGoingAndComingBack()
+void tst_SoundFaults::lastDeviceGoingAndComingBack()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -263,7 +263,7 @@ void SoundFaultsTest::lastDeviceGoingAndComingBack()
 }
 
 // The server crashes and is started again, as a desktop's service manager does.
-void SoundFaultsTest::serverRestartedIsHeardAtTheNextTick()
+void tst_SoundFaults::serverRestartedIsHeardAtTheNextTick()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -283,7 +283,7 @@ void SoundFaultsTest::serverRestartedIsHeardAtTheNextTick()
 
 // Alive, but answering nobody: reported within a few ticks, none of which waits for it, and
 // heard again once it goes on.
-void SoundFaultsTest::stalledServerIsReportedAndHeardOnceItGoesOn()
+void tst_SoundFaults::stalledServerIsReportedAndHeardOnceItGoesOn()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -304,7 +304,7 @@ void SoundFaultsTest::stalledServerIsReportedAndHeardOnceItGoesOn()
     heardOnceTheServerGoesOn(game);
 }
 
-void SoundFaultsTest::heardOnceTheServerGoesOn(GameProcess &game)
+void tst_SoundFaults::heardOnceTheServerGoesOn(GameProcess &game)
 {
     // The output gives up the stalled connection and makes another once the server goes on.
     const qint64 back = now();
@@ -327,7 +327,7 @@ void SoundFaultsTest::heardOnceTheServerGoesOn(GameProcess &game)
 // the last of the voice and waits for it to say it has played it. A server that stalls then is
 // reported as not answering once the voice's end is the output's limit (2 s) overdue, as at any
 // other moment, and the letter does not wait in silence until the server goes on.
-void SoundFaultsTest::serverStalledWhileAVoiceDrainsIsReported()
+void tst_SoundFaults::serverStalledWhileAVoiceDrainsIsReported()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -382,7 +382,7 @@ void SoundFaultsTest::serverStalledWhileAVoiceDrainsIsReported()
 
 // A server stopped for longer than the backlog of its socket lasts, had each attempt made a new
 // connection: the reason stays what it is, a server that does not answer, at every tick.
-void SoundFaultsTest::stalledServerIsNeverTakenForNone()
+void tst_SoundFaults::stalledServerIsNeverTakenForNone()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -413,7 +413,7 @@ void SoundFaultsTest::stalledServerIsNeverTakenForNone()
 // A sink suspended by the user (pactl suspend-sink): PulseAudio takes a stream onto it and plays
 // none of it. The report names that, and stays up, counting, until a voice is heard again.
 // PipeWire wakes the sink for a stream that plays, as for one suspended when idle.
-void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
+void tst_SoundFaults::suspendedSinkIsNamedAndTheReportStaysUp()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -493,7 +493,7 @@ void SoundFaultsTest::suspendedSinkIsNamedAndTheReportStaysUp()
 // The game stopped 100 ms into a voice for longer than libpulse waits for an answer (a laptop
 // asleep, a machine swapping hard): the server plays the voice on, the child hears it once and
 // whole, and when the game runs again nothing is reported and the lesson goes on.
-void SoundFaultsTest::gameStoppedMidVoiceGoesOnWithoutReport()
+void tst_SoundFaults::gameStoppedMidVoiceGoesOnWithoutReport()
 {
     GameProcess game(gamePath());
     firstVoiceEnds(game);
@@ -557,5 +557,5 @@ void SoundFaultsTest::gameStoppedMidVoiceGoesOnWithoutReport()
           qPrintable(summary), heard, next.at - continued);
 }
 
-LEPETAIKA_TEST_MAIN(SoundFaultsTest)
+LEPETAIKA_TEST_MAIN(tst_SoundFaults)
 #include "tst_soundfaults.moc"

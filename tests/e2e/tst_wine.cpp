@@ -24,7 +24,7 @@ using namespace Lepetaika;
 
 using namespace E2E;
 
-class WineTest : public QObject
+class tst_Wine : public QObject
 {
     Q_OBJECT
 private slots:
@@ -39,7 +39,7 @@ private slots:
     void serverStalledBetweenVoicesIsReportedAndTheVoicesComeBack();
 };
 
-void WineTest::initTestCase()
+void tst_Wine::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run inside tests/harness/session");
@@ -136,7 +136,7 @@ struct ServerMend
 // What Windows draws differs in its detail from Linux (another style, another rasteriser), so
 // the screen is read for what a child sees: the letter in its colour. What is heard must be the
 // shown letter's file, 2 s after the letter, and the next voice 4 s after it.
-void WineTest::windowsGameIsShownAndVoicedInTurn()
+void tst_Wine::windowsGameIsShownAndVoicedInTurn()
 {
     // As the Linux end-to-end tests allow.
     constexpr double heardSlackMs = 40;
@@ -221,7 +221,7 @@ void WineTest::windowsGameIsShownAndVoicedInTurn()
 
 // With no sink the open fails like any other: a report, no crash. Once a sink is there the voice
 // comes by itself, with nobody pressing OK.
-void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
+void tst_Wine::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
 {
     QVERIFY(soundServer(QStringLiteral("unload-sink")));
     ServerMend sinkBack(QStringLiteral("load-sink"));
@@ -294,7 +294,7 @@ void WineTest::windowsGameWithoutSinkReportsThenPlaysOnceOneIsThere()
 
 // With no sound server at all Wine falls back to ALSA, which finds no card: Windows then counts
 // no device, and the report must say so rather than pass on the open's error code.
-void WineTest::windowsGameWithoutSoundServerSaysNoDevice()
+void tst_Wine::windowsGameWithoutSoundServerSaysNoDevice()
 {
     GameProcess game(gamePath(), {QStringLiteral("PULSE_SERVER=unix:/nonexistent/native")});
     QVERIFY2(waitForMainWindow(), qPrintable(game.log()));
@@ -306,7 +306,7 @@ void WineTest::windowsGameWithoutSoundServerSaysNoDevice()
 
 // A sound opened a second before it is played is silent until then, and one closed halfway is
 // silent at once: the game never does either, so tests/e2e/playsound.cpp does them.
-void WineTest::soundIsHeardFromPlayToCloseOnly()
+void tst_Wine::soundIsHeardFromPlayToCloseOnly()
 {
     constexpr int toneMs = 3000, playedMs = 700;
     QTemporaryDir dir;
@@ -342,7 +342,7 @@ void WineTest::soundIsHeardFromPlayToCloseOnly()
     qInfo().noquote() << summary;
 }
 
-void WineTest::closingTheWindowEndsTheGameAtOnce_data()
+void tst_Wine::closingTheWindowEndsTheGameAtOnce_data()
 {
     QTest::addColumn<bool>("stalled");
     QTest::newRow("mid-voice") << false;
@@ -351,7 +351,7 @@ void WineTest::closingTheWindowEndsTheGameAtOnce_data()
 
 // Closed in the middle of a voice, the window goes at once, no tick comes after it, the voice
 // stops and the game ends within a second, even with a sound server that answers nobody.
-void WineTest::closingTheWindowEndsTheGameAtOnce()
+void tst_Wine::closingTheWindowEndsTheGameAtOnce()
 {
     QFETCH(bool, stalled);
     ToneGame copy(6000);
@@ -408,7 +408,7 @@ void WineTest::closingTheWindowEndsTheGameAtOnce()
 
 // With the server gone mid-voice waveOut gives none of its buffers back: the voice must end as a
 // lost device, be reported, and the game go on to the next letter. The server is back afterwards.
-void WineTest::serverDyingMidVoiceIsReportedAndTheGameGoesOn()
+void tst_Wine::serverDyingMidVoiceIsReportedAndTheGameGoesOn()
 {
     ToneGame copy(6000);
     QVERIFY(!copy.script.isEmpty());
@@ -437,7 +437,7 @@ void WineTest::serverDyingMidVoiceIsReportedAndTheGameGoesOn()
 // Stalled between voices, the server leaves the next waveOutOpen hanging inside Wine until it
 // runs again. The game must not hang with it: the letter is reported as not answered, and once
 // the server runs again its voice comes by itself, whole, and the game goes on.
-void WineTest::serverStalledBetweenVoicesIsReportedAndTheVoicesComeBack()
+void tst_Wine::serverStalledBetweenVoicesIsReportedAndTheVoicesComeBack()
 {
     GameProcess game(gamePath());
     const WId window = waitForMainWindow();
@@ -490,5 +490,5 @@ void WineTest::serverStalledBetweenVoicesIsReportedAndTheVoicesComeBack()
         ended.at(1).at - resumed);
 }
 
-LEPETAIKA_TEST_MAIN(WineTest)
+LEPETAIKA_TEST_MAIN(tst_Wine)
 #include "tst_wine.moc"

@@ -139,7 +139,7 @@ private:
 // takes a stream first and fails it afterwards when it finds no sink for it: every voice that
 // does not play is to say that there is no device, in the game's words for it, never in the
 // server's. LEPETAIKA_LOCKING_VOICES sets how many voices (1000).
-class TestOutputLocking : public QObject
+class tst_OutputLocking : public QObject
 {
     Q_OBJECT
 private slots:
@@ -153,7 +153,7 @@ private:
     std::string m_serverDir;
 };
 
-void TestOutputLocking::initTestCase()
+void tst_OutputLocking::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_serverDir = m_dir.filePath(QStringLiteral("server")).toStdString();
@@ -167,12 +167,12 @@ void TestOutputLocking::initTestCase()
     QVERIFY(soundServer("start", m_serverDir));
 }
 
-void TestOutputLocking::cleanupTestCase()
+void tst_OutputLocking::cleanupTestCase()
 {
     soundServer("stop", m_serverDir);
 }
 
-void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
+void tst_OutputLocking::voicesWhileTheSinkComesAndGoes()
 {
     const int voices = qEnvironmentVariableIntValue("LEPETAIKA_LOCKING_VOICES") > 0
         ? qEnvironmentVariableIntValue("LEPETAIKA_LOCKING_VOICES")
@@ -252,7 +252,7 @@ void TestOutputLocking::voicesWhileTheSinkComesAndGoes()
 // The output hands the server at once as much of a sound as the stream's buffer holds (4 MiB
 // by default), and the rest as the server asks for it: a sound of the highest rate, longer than
 // that, still plays to its end.
-void TestOutputLocking::soundLongerThanTheServersBufferPlaysToItsEnd()
+void tst_OutputLocking::soundLongerThanTheServersBufferPlaysToItsEnd()
 {
     constexpr AudioFormat highest {AudioFormat::maxSampleRate, AudioFormat::maxChannels};
     AudioBuffer sound {highest, {}};
@@ -295,5 +295,5 @@ extern "C" const char *__tsan_default_suppressions()
 }
 
 // A core application object alone: the output's signals come through its event loop.
-QTEST_GUILESS_MAIN(TestOutputLocking)
+QTEST_GUILESS_MAIN(tst_OutputLocking)
 #include "tst_outputlocking.moc"

@@ -120,7 +120,7 @@ double ms(size_t sample)
 Q_DECLARE_METATYPE(Scene)
 Q_DECLARE_METATYPE(Tone)
 
-class VoiceCutTest : public QObject
+class tst_VoiceCut : public QObject
 {
     Q_OBJECT
 private slots:
@@ -134,7 +134,7 @@ private slots:
     void loudnessIsMeasuredAsR128Does();
 };
 
-void VoiceCutTest::wordIsFoundWhereItIs_data()
+void tst_VoiceCut::wordIsFoundWhereItIs_data()
 {
     QTest::addColumn<Scene>("scene");
     QTest::addColumn<int>("fromMs"); // -1: no word
@@ -165,7 +165,7 @@ void VoiceCutTest::wordIsFoundWhereItIs_data()
     QTest::newRow("nothing at all") << Scene {-60, 0, {}} << -1 << -1;
 }
 
-void VoiceCutTest::wordIsFoundWhereItIs()
+void tst_VoiceCut::wordIsFoundWhereItIs()
 {
     QFETCH(Scene, scene);
     QFETCH(int, fromMs);
@@ -183,7 +183,7 @@ void VoiceCutTest::wordIsFoundWhereItIs()
     QVERIFY2(std::abs(ms(word.end) - toMs) <= 5, found.constData());
 }
 
-void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness_data()
+void tst_VoiceCut::voiceIsFadedAtBothEndsAndAtItsLoudness_data()
 {
     QTest::addColumn<Scene>("scene");
     QTest::addColumn<bool>("heldByPeak"); // quieter than the others, its true peak at the ceiling
@@ -199,7 +199,7 @@ void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness_data()
         << Scene {-80, 800, {voiced(100, 600, -40), click(350)}} << true;
 }
 
-void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness()
+void tst_VoiceCut::voiceIsFadedAtBothEndsAndAtItsLoudness()
 {
     QFETCH(Scene, scene);
     QFETCH(bool, heldByPeak);
@@ -237,14 +237,14 @@ void VoiceCutTest::voiceIsFadedAtBothEndsAndAtItsLoudness()
 
 // R 128 gives no loudness below -70 LUFS, nor to less than one 400-ms block: such a word is no
 // voice rather than one at a made-up level.
-void VoiceCutTest::wordTooQuietOrShortToMeasureIsNoVoice_data()
+void tst_VoiceCut::wordTooQuietOrShortToMeasureIsNoVoice_data()
 {
     QTest::addColumn<Scene>("scene");
     QTest::newRow("too quiet") << Scene {-130, 800, {voiced(100, 600, -90)}};
     QTest::newRow("too short") << Scene {-60, 800, {voiced(100, 400)}};
 }
 
-void VoiceCutTest::wordTooQuietOrShortToMeasureIsNoVoice()
+void tst_VoiceCut::wordTooQuietOrShortToMeasureIsNoVoice()
 {
     QFETCH(Scene, scene);
     const std::vector<float> samples = render(scene);
@@ -256,7 +256,7 @@ void VoiceCutTest::wordTooQuietOrShortToMeasureIsNoVoice()
 // which the -0.691 of the loudness formula cancels, so that its loudness is its RMS level; a
 // sine's crest is 3 dB above that. Each tone fades in and out over 5 ms, so that no step makes
 // the true-peak filter ring.
-void VoiceCutTest::loudnessIsMeasuredAsR128Does_data()
+void tst_VoiceCut::loudnessIsMeasuredAsR128Does_data()
 {
     QTest::addColumn<QList<Tone>>("tones");
     QTest::addColumn<double>("integrated"); // NaN: not to be worked out by hand
@@ -275,7 +275,7 @@ void VoiceCutTest::loudnessIsMeasuredAsR128Does_data()
         << QList<Tone> {{rate / 4.0, 45, 0, 1000, -23}} << qQNaN() << qQNaN() << -20.0;
 }
 
-void VoiceCutTest::loudnessIsMeasuredAsR128Does()
+void tst_VoiceCut::loudnessIsMeasuredAsR128Does()
 {
     QFETCH(QList<Tone>, tones);
     QFETCH(double, integrated);
@@ -307,5 +307,5 @@ void VoiceCutTest::loudnessIsMeasuredAsR128Does()
     QVERIFY2(std::abs(measured.truePeak - truePeak) < 0.1, found.constData());
 }
 
-QTEST_GUILESS_MAIN(VoiceCutTest)
+QTEST_GUILESS_MAIN(tst_VoiceCut)
 #include "tst_voicecut.moc"

@@ -139,7 +139,7 @@ std::vector<double> loudnessOfVoices(LoudnessMeasure measure)
 
 Q_DECLARE_METATYPE(LoudnessMeasure)
 
-class VoicesTest : public QObject
+class tst_Voices : public QObject
 {
     Q_OBJECT
 private slots:
@@ -153,7 +153,7 @@ private slots:
     void makingThemAgainGivesTheSameBytes();
 };
 
-void VoicesTest::eachVoiceIsAShortClearWord()
+void tst_Voices::eachVoiceIsAShortClearWord()
 {
     QFETCH(int, number);
     const QString path = voicePath(voicesDir, number);
@@ -176,7 +176,7 @@ void VoicesTest::eachVoiceIsAShortClearWord()
         qPrintable(QStringLiteral("%1 … %2").arg(voice.samples.front()).arg(voice.samples.back())));
 }
 
-void VoicesTest::eachVoiceIsItsOwnLettersRecording()
+void tst_Voices::eachVoiceIsItsOwnLettersRecording()
 {
     QFETCH(int, number);
     const QString recordingPath = recordingOf(alphabetUpper.at(number));
@@ -190,7 +190,7 @@ void VoicesTest::eachVoiceIsItsOwnLettersRecording()
     QVERIFY2(like > 0.99, qPrintable(QStringLiteral("%1 against %2").arg(like).arg(recordingPath)));
 }
 
-void VoicesTest::allVoicesAreEquallyLoud_data()
+void tst_Voices::allVoicesAreEquallyLoud_data()
 {
     QTest::addColumn<LoudnessMeasure>("measure");
     QTest::newRow("integrated") << LoudnessMeasure::Integrated;
@@ -199,7 +199,7 @@ void VoicesTest::allVoicesAreEquallyLoud_data()
 
 // A child hears no letter softer than its neighbours, and a parent sets the volume once: both
 // the whole word and its loudest 400 ms within 2 LU over the set.
-void VoicesTest::allVoicesAreEquallyLoud()
+void tst_Voices::allVoicesAreEquallyLoud()
 {
     QFETCH(LoudnessMeasure, measure);
     const std::vector<double> levels = loudnessOfVoices(measure);
@@ -214,7 +214,7 @@ void VoicesTest::allVoicesAreEquallyLoud()
 }
 
 // As loud as speech on a phone or a computer is made (-16 to -14 LUFS in common practice).
-void VoicesTest::voicesAreAsLoudAsSpeech()
+void tst_Voices::voicesAreAsLoudAsSpeech()
 {
     std::vector<double> integrated = loudnessOfVoices(LoudnessMeasure::Integrated);
     QCOMPARE(integrated.size(), size_t(alphabetUpper.size()));
@@ -224,7 +224,7 @@ void VoicesTest::voicesAreAsLoudAsSpeech()
              qPrintable(QStringLiteral("median %1 LUFS").arg(median)));
 }
 
-void VoicesTest::makingThemAgainGivesTheSameBytes()
+void tst_Voices::makingThemAgainGivesTheSameBytes()
 {
     QTemporaryDir again;
     QVERIFY(again.isValid());
@@ -241,5 +241,5 @@ void VoicesTest::makingThemAgainGivesTheSameBytes()
     }
 }
 
-LEPETAIKA_TEST_MAIN(VoicesTest)
+LEPETAIKA_TEST_MAIN(tst_Voices)
 #include "tst_voices.moc"
