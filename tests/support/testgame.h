@@ -47,7 +47,7 @@ struct GameDir
             ok = makeVoice(voice(n), n);
     }
 
-    // With the system's separators, as the game's own BaseDir is.
+    // With the system's separators, as the game's own directory is.
     QString path() const { return QDir::toNativeSeparators(dir.path()); }
     QString voice(int n) const
     {
