@@ -37,8 +37,6 @@
 #include <thread>
 #include <vector>
 
-using namespace Lepetaika;
-
 namespace {
 
 // A pixel whose darkest channel is below this is ink: the game's red and navy and the floor's

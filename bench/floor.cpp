@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QLabel>
 
-using namespace Lepetaika;
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);

@@ -236,9 +236,10 @@ void tst_NoSound::serverStartedLaterIsFoundAndLosingItEndsTheSound()
     const qint64 endAt = clock.elapsed();
     recording.record(200);
     const auto [heardBy, heardMs] = recording.lastSound();
-    qInfo("Once the server was back, a 1000 ms tone was heard for %.0f ms, by %lld ms after play(), "
-          "and ended for the player at %lld ms",
-          heardMs, heardBy - playAt, endAt - playAt);
+    qInfo(
+        "Once the server was back, a 1000 ms tone was heard for %.0f ms, by %lld ms after play(), "
+        "and ended for the player at %lld ms",
+        heardMs, heardBy - playAt, endAt - playAt);
     QCOMPARE_LE(std::abs(heardMs - 1000), 20.0);
     QCOMPARE_GE(endAt, heardBy - 30);
     QCOMPARE_LE(endAt, heardBy + 60);
