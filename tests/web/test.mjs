@@ -675,16 +675,33 @@ async function testIn(engine) {
   }
   await check(engine, "a new build half uploaded to a python3 host (its script cut, then its page still the old one's): nothing of it kept until it is whole, then taken", [], () =>
     onHostWithFirstBuild(pythonHost, async (visit, host, folder) => {
-      // Visits the page, then waits until its worker has tried the build on the host.
+      // Visits the page, then waits until its worker has tried the build on the host, before the
+      // test changes the host: an install still running then would take some files of one step
+      // and some of the next. The page asks for the worker once the game and its voices are in,
+      // which may come after it is ready; browsers look again on their own, WebKit some hundred
+      // milliseconds after, Chromium 1.5 s after. So: the page's own asking, then 3 s with no
+      // install running.
       const visitAndTry = async () => {
         await visit.goto(host.url);
         await waitForReady(visit);
-        await visit.evaluate(async () => {
+        const left = await visit.evaluate(async () => {
+          const pause = () => new Promise(resolve => setTimeout(resolve, 100));
+          const end = performance.now() + 60000;
+          while (!performance.getEntriesByName("lepetaika-worker-asked").length && performance.now() < end)
+            await pause();
           const registration = await navigator.serviceWorker.getRegistration();
-          await registration.update().catch(() => {});
-          while (registration.installing || registration.waiting)
-            await new Promise(resolve => setTimeout(resolve, 200));
+          let busy = performance.now();
+          registration.addEventListener("updatefound", () => { busy = performance.now(); });
+          for (; performance.now() < end; await pause()) {
+            if (registration.installing || registration.waiting)
+              busy = performance.now();
+            else if (performance.now() - busy >= 3000)
+              return [];
+          }
+          return ["installing", "waiting"].filter(kind => registration[kind])
+            .concat(performance.getEntriesByName("lepetaika-worker-asked").length ? [] : ["not asked"]);
         });
+        assert.deepEqual(left, [], "the worker's install tried and done within 60 s");
       };
       // The new build with half its script (its one file that the old build does not have: the
       // others the browser has whole already).
