@@ -168,16 +168,16 @@ void tst_SoundFaults::nextTickIsHeard(GameProcess &game, Recorded &recorded)
     QTest::qWait(tickMs + 300); // the tick after the end, and the next letter's voice
     recorded.recording->stop();
 
-    QList<GameProcess::Event> played = game.events(QStringLiteral("playing"));
-    played.removeIf([&](const auto &p) { return p.at < recorded.before; });
+    const QList<GameProcess::Event> played
+        = game.events(QStringLiteral("playing"), recorded.before);
     QVERIFY2(!played.isEmpty(), qPrintable(game.log()));
     const QString summary = QString::asprintf(
         "%s: back from %lld to %lld ms, the tick due by %lld ms, played at %lld ms",
         qPrintable(m_server), recorded.before, recorded.after, due, played.first().at);
     QVERIFY2(played.first().at < due + tickSlackMs, qPrintable(summary + game.log()));
     QCOMPARE(played.first().detail, fileOf(lastFailure)); // the letter that was due all along
-    QList<GameProcess::Event> later = game.events(QStringLiteral("failed"));
-    later.removeIf([&](const auto &f) { return f.at < played.first().at; });
+    const QList<GameProcess::Event> later
+        = game.events(QStringLiteral("failed"), played.first().at);
     QVERIFY2(later.isEmpty(), qPrintable(describe(later)));
 
     // Heard at that tick, whole. The log and the recording are each put on the test's clock
@@ -317,8 +317,7 @@ void tst_SoundFaults::heardOnceTheServerGoesOn(GameProcess &game)
     QTest::qWait(1500);
     recording.stop();
     QVERIFY2(!recording.sounds().empty(), qPrintable(game.log()));
-    QList<GameProcess::Event> later = game.events(QStringLiteral("failed"));
-    later.removeIf([&](const auto &f) { return f.at < voiced; });
+    const QList<GameProcess::Event> later = game.events(QStringLiteral("failed"), voiced);
     QVERIFY2(later.isEmpty(), qPrintable(describe(later)));
     qInfo("%s: voiced again %lld ms after the server went on", qPrintable(m_server), voiced - back);
 }
@@ -455,8 +454,7 @@ void tst_SoundFaults::suspendedSinkIsNamedAndTheReportStaysUp()
     QVERIFY2(failures.size() >= 2, qPrintable(log));
     for (const auto &failure : failures)
         QVERIFY2(reasonOf(failure) == u"the audio output device is suspended", qPrintable(log));
-    QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
-    ended.removeIf([&](const auto &e) { return e.at < suspended; });
+    const QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"), suspended);
     QVERIFY2(ended.isEmpty(), qPrintable(log)); // nothing played
     QCOMPARE(closedWhileSuspended, 0);
     QCOMPARE(boxesWhileSuspended, 1);
@@ -466,11 +464,8 @@ void tst_SoundFaults::suspendedSinkIsNamedAndTheReportStaysUp()
 
     // The letter's voice is heard once the sink plays: the one under way then, or the next
     // tick's; it closes the box.
-    const auto endedAfter = [&game, &recorded] {
-        QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
-        ended.removeIf([&](const auto &e) { return e.at < recorded.before; });
-        return ended;
-    };
+    const auto endedAfter
+        = [&game, &recorded] { return game.events(QStringLiteral("ended"), recorded.before); };
     QTRY_VERIFY2_WITH_TIMEOUT(!endedAfter().isEmpty(), qPrintable(game.log()), 3 * tickMs);
     recorded.recording->stop();
     const auto sounds = recorded.recording->sounds();
@@ -526,8 +521,7 @@ void tst_SoundFaults::gameStoppedMidVoiceGoesOnWithoutReport()
     recording.stop();
     const QString log = game.log();
     QVERIFY2(game.events(QStringLiteral("failed")).isEmpty(), qPrintable(log));
-    QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"));
-    ended.removeIf([&](const auto &e) { return e.at < played.at; });
+    const QList<GameProcess::Event> ended = game.events(QStringLiteral("ended"), played.at);
     QVERIFY2(!ended.isEmpty() && ended.first().number == played.number, qPrintable(log));
     QVERIFY2(ended.first().at < next.at, qPrintable(log));
     QList<GameProcess::Event> playings = game.events(QStringLiteral("playing"));

@@ -381,6 +381,13 @@ QList<GameProcess::Event> GameProcess::events(const QString &what) const
     return found;
 }
 
+QList<GameProcess::Event> GameProcess::events(const QString &what, qint64 since) const
+{
+    QList<Event> found = events(what);
+    found.removeIf([since](const Event &event) { return event.at < since; });
+    return found;
+}
+
 void GameProcess::readLog()
 {
     const QByteArray chunk = m_process.readAllStandardError();

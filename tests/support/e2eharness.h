@@ -118,6 +118,8 @@ public:
     // The log lines of one kind: "shown", "playing", "ended", "failed" or "game over" (and
     // "opened", "closed" of tst_wine's player).
     QList<Event> events(const QString &what) const;
+    // Those of them at `since` (test clock, ms) or later.
+    QList<Event> events(const QString &what, qint64 since) const;
     QString log() const { return QString::fromUtf8(m_log); }
 
 private:

@@ -66,6 +66,18 @@ function assertRhythm(onsets, start, count) {
   }
 }
 
+// The first voice heard 2 s after `start`, and none before it since `since`: waits until 3 s
+// after `start`, then looks at what was heard.
+async function assertFirstVoice(since, start) {
+  await sleep(3000 - (Date.now() - start));
+  assertRhythm(recording.onsets().filter(t => t > since), start, 1);
+}
+
+// Nothing reported on the page from `since` on.
+async function assertNothingReported(page, since) {
+  assert.deepEqual((await reportsOf(page, since)).map(report => report.text), [], "reported");
+}
+
 // The build's name and the files its worker keeps, as make-site wrote them into sw.js.
 function buildOf(dir) {
   const worker = readFileSync(join(dir, "sw.js"), "utf8");
@@ -287,8 +299,7 @@ async function testIn(engine) {
     const pressed = Date.now();
     await page.press("Space");
     await waitForLetter(page, letterMinimum);
-    await sleep(3000 - (Date.now() - pressed));
-    assertRhythm(recording.onsets().filter(t => t > pressed), pressed, 1);
+    await assertFirstVoice(pressed, pressed);
   });
   // A page that runs `script` before its own: through the engine's init script (the page then
   // comes from the service worker, the server being gone), or where the engine has none, from a
@@ -411,15 +422,14 @@ async function testIn(engine) {
         const pixels = letterPixels(await keys.screenshot());
         assert.ok(pixels.grey >= 500 && pixels.red + pixels.navy < 50,
           `the prompt is to stay, with no letter: ${JSON.stringify(pixels)}`);
-        assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
+        await assertNothingReported(keys, pressed);
         assert.deepEqual(recording.onsets().filter(t => t > pressed), [], "heard before the click");
         await keys.click(400, 300);
         // Once the click is done: WebDriver's pointer actions take a while before the button is up.
         const clicked = Date.now();
         await waitForLetter(keys, letterMinimum);
-        await sleep(3000 - (Date.now() - clicked));
-        assertRhythm(recording.onsets().filter(t => t > clicked), clicked, 1);
-        assert.deepEqual((await reportsOf(keys, pressed)).map(report => report.text), [], "reported");
+        await assertFirstVoice(clicked, clicked);
+        await assertNothingReported(keys, pressed);
       } finally {
         await close();
       }
@@ -472,7 +482,7 @@ async function testIn(engine) {
       const clicked = Date.now();
       await opened.click(400, 300);
       await waitForLetter(opened, letterMinimum);
-      assert.deepEqual((await reportsOf(opened, clicked)).map(report => report.text), [], "reported");
+      await assertNothingReported(opened, clicked);
     } finally {
       await close();
     }
@@ -506,7 +516,7 @@ async function testIn(engine) {
       const clicked = Date.now();
       await opened.click(400, 300);
       await waitForLetter(opened, letterMinimum);
-      assert.deepEqual((await reportsOf(opened, back)).map(report => report.text), [], "reported");
+      await assertNothingReported(opened, back);
       assert.ok(clicked - back < 25000, `loaded ${clicked - back} ms after the link was back`);
     } finally {
       await close();
@@ -535,7 +545,7 @@ async function testIn(engine) {
       const started = await opened.evaluate(() =>
         performance.timeOrigin + performance.getEntriesByName("lepetaika-started")[0].startTime);
       assertRhythm(recording.onsets().filter(t => t > tapped), started, 3);
-      assert.deepEqual((await reportsOf(opened, tapped)).map(report => report.text), [], "reported");
+      await assertNothingReported(opened, tapped);
       refusing = false;
       const back = Date.now();
       const consonants = Array.from({ length: voices.length }, (_, n) => n).filter(n => !vowels.includes(n));
@@ -544,7 +554,7 @@ async function testIn(engine) {
         assert.ok(Date.now() < end, `voices not fetched again: ${consonants.filter(n => !fetched().has(n))}`);
         await sleep(200);
       }
-      assert.deepEqual((await reportsOf(opened, tapped)).map(report => report.text), [], "reported");
+      await assertNothingReported(opened, tapped);
     } finally {
       await close();
     }
@@ -561,9 +571,8 @@ async function testIn(engine) {
       await finger.hold(400, 300, 3000);
       const lifted = Date.now();
       await waitForLetter(finger, letterMinimum);
-      await sleep(3000 - (Date.now() - lifted));
-      assertRhythm(recording.onsets().filter(t => t > down), lifted, 1);
-      assert.deepEqual((await reportsOf(finger, down)).map(report => report.text), [], "reported");
+      await assertFirstVoice(down, lifted);
+      await assertNothingReported(finger, down);
     } finally {
       await finger.close();
       await own.close();
@@ -592,9 +601,8 @@ async function testIn(engine) {
       const started = await loading.evaluate(() =>
         performance.timeOrigin + performance.getEntriesByName("lepetaika-started")[0].startTime);
       assert.ok(started > tapped + 1000 && started <= letter.at, `the lesson started ${started - tapped} ms after the tap`);
-      await sleep(3000 - (Date.now() - started));
-      assertRhythm(recording.onsets().filter(t => t > tapped), started, 1);
-      assert.deepEqual((await reportsOf(loading, opened)).map(report => report.text), [], "reported");
+      await assertFirstVoice(tapped, started);
+      await assertNothingReported(loading, opened);
     } finally {
       await loading.close();
       await slow.close();
